@@ -86,4 +86,40 @@ std::u16string Utf8::toUtf16(std::string_view s)
     return out;
 }
 
+std::string Utf8::fromWide(std::wstring_view text)
+{
+    if constexpr (sizeof(wchar_t) == 2)
+        return fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+    std::u16string utf16;
+    utf16.reserve(text.size());
+    for (const wchar_t w : text) {
+        const auto c = uint32_t(w);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            utf16.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            utf16.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            utf16.push_back(c > 0x10FFFF ? u'\uFFFD' : char16_t(c));
+        }
+    }
+    return fromUtf16(utf16);
+}
+
+std::wstring Utf8::toWide(std::string_view text)
+{
+    const std::u16string utf16 = toUtf16(text);
+    if constexpr (sizeof(wchar_t) == 2)
+        return std::wstring(utf16.begin(), utf16.end());
+    std::wstring out;
+    out.reserve(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        uint32_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(wchar_t(c));
+    }
+    return out;
+}
+
 } // namespace base

@@ -14,6 +14,10 @@ public:
     // The same appended to `out` (listings convert row after row into one buffer).
     static void appendFromUtf16(std::string& out, std::u16string_view text);
     static std::u16string toUtf16(std::string_view text);
+    // The system's wide text (UTF-16 on Windows, where file names, arguments,
+    // the environment and system messages come wide; UTF-32 elsewhere).
+    static std::string fromWide(std::wstring_view text);
+    static std::wstring toWide(std::string_view text);
 };
 
 } // namespace base

@@ -1,14 +1,12 @@
 #include "data/GbkTextFile.h"
 
-#include "jet/PlatformFile.h"
-#include "qtcommon/IgnoredError.h"
+#include "base/AtomicFile.h"
 
 #include "data/ExportFileError.h"
 #include "qtcommon/GbkEncoder.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <optional>
@@ -203,77 +201,39 @@ void GbkTextFile::encodeLines(const QString& text, const std::function<void(cons
 
 void GbkTextFile::write(const QString& path, const QString& text)
 {
-    const QString fullPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    QSaveFile file(path);
-    // A folder that only lets an existing file be rewritten still gets the file.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ExportFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(fullPath, file.errorString()));
-    try {
-        encodeLines(text, [&file](const QByteArray& bytes) {
-            if (file.write(bytes) != bytes.size()) throw ExportFileError(QStringLiteral("Stream write error"));
-        });
-    } catch (...) {
-        file.cancelWriting();
-        throw;
-    }
-    // commit() flushes, syncs the data to the disk and only then gives the
-    // file its name.
-    if (!file.commit())
-        throw ExportFileError(QStringLiteral("Stream write error"));
+    Staged file(path, text);
+    file.publish();
 }
 
 GbkTextFile::Staged::Staged(const QString& path, const QString& text)
-    : m_path(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
-      m_temporary(QString::fromStdString(jet::PlatformFile::temporaryNameBeside(m_path.toStdString())))
+    : m_path(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
 {
-    std::unique_ptr<jet::PlatformFile> file;
     try {
-        jet::PlatformFile::remove(m_temporary.toStdString()); // what an earlier process of the same id left
-        file = jet::PlatformFile::open(m_temporary.toStdString(), jet::PlatformFile::Mode::CreateNew);
+        m_file = std::make_unique<base::AtomicFile>(m_path.toStdString(), base::AtomicFile::Existing::Replace);
+        m_file->append({}); // creates the temporary file: a folder that refuses it fails here
     } catch (const std::exception& e) {
         throw ExportFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(m_path, QString::fromStdString(e.what())));
     }
+    m_temporary = QString::fromStdString(m_file->temporaryPath());
     try {
-        uint64_t at = 0;
-        encodeLines(text, [&](const QByteArray& bytes) {
-            file->writeAt(at, bytes.constData(), size_t(bytes.size()));
-            at += uint64_t(bytes.size());
-        });
-        file->sync();
+        encodeLines(text, [this](const QByteArray& bytes) { m_file->append({bytes.constData(), size_t(bytes.size())}); });
+        m_file->sync();
     } catch (const std::exception&) {
-        file.reset();
-        discard();
+        m_file.reset(); // removes the temporary file
         throw ExportFileError(QStringLiteral("Stream write error"));
     }
 }
 
-GbkTextFile::Staged::~Staged()
-{
-    if (m_state != State::Written) return;
-    try {
-        discard();
-    } catch (...) {
-        ignoreBecause("a staged export file being dropped has no one to report a failed removal to");
-    }
-}
-
-void GbkTextFile::Staged::discard()
-{
-    jet::PlatformFile::remove(m_temporary.toStdString());
-    m_state = State::Discarded;
-}
+GbkTextFile::Staged::~Staged() = default;
 
 void GbkTextFile::Staged::publish()
 {
     try {
-        jet::PlatformFile::renameReplacing(m_temporary.toStdString(), m_path.toStdString());
-        jet::PlatformFile::syncDirectoryOf(m_path.toStdString());
+        m_file->commit();
     } catch (const std::exception& e) {
-        m_state = State::Kept;
+        m_file->keep();
         throw ExportFileError(QString::fromStdString(e.what()));
     }
-    m_state = State::Published;
 }
 
-void GbkTextFile::Staged::keep() { m_state = State::Kept; }
+void GbkTextFile::Staged::keep() { m_file->keep(); }

@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
+
+namespace base {
+class AtomicFile;
+}
 
 // Text files in the GBK code page (Windows code page 936), as the export
 // file is written.
@@ -16,7 +21,7 @@ public:
     static QByteArray encode(const QString& text);
 
     // Writes a text box's text as lines, each ended by CR LF, replacing any
-    // file of that name. Lines are separated by line feeds or Unicode line
+    // file of that name (as Staged, published at once). Lines are separated by line feeds or Unicode line
     // and paragraph separators (a CR just before one belongs to the break);
     // a final line break does not start another line, and an empty text
     // has no lines.
@@ -51,11 +56,9 @@ public:
         void keep();
 
     private:
-        void discard();
-        enum class State { Written, Published, Kept, Discarded };
         QString m_path;
         QString m_temporary;
-        State m_state = State::Written;
+        std::unique_ptr<base::AtomicFile> m_file;
     };
 
 private:

@@ -4,12 +4,11 @@
 #include "grid/EIniFileException.h"
 #include "qtcommon/IgnoredError.h"
 #include "qtcommon/GbkText.h"
-#include "jet/PlatformFile.h"
+#include "base/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdint>
@@ -146,24 +145,6 @@ Loaded load(const QString& path, IniDocument& document, bool forChange = false)
     return !forChange || rewriteKeepsEverything(text, document) ? Loaded::Fine : Loaded::Unreadable;
 }
 
-// Rewrites an existing file over its own bytes, for a folder that refuses
-// the new file a replacement needs (a program folder the operator may not
-// write to) while the file itself may be written. Not atomic: the data is
-// synced before this returns, but a crash while it writes can leave the file
-// part old, part new.
-void writeInPlace(const QString& path, const QByteArray& bytes)
-{
-    try {
-        const std::unique_ptr<jet::PlatformFile> file =
-            jet::PlatformFile::open(path.toStdString(), jet::PlatformFile::Mode::ReadWrite);
-        file->writeAt(0, bytes.constData(), std::size_t(bytes.size()));
-        file->truncate(uint64_t(bytes.size()));
-        file->sync();
-    } catch (const std::exception&) {
-        refuseWrite(path);
-    }
-}
-
 void save(const QString& path, const IniDocument& document)
 {
     std::string utf8;
@@ -184,17 +165,12 @@ void save(const QString& path, const IniDocument& document)
     constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (info.exists() && (!info.isWritable() || !(info.permissions() & anyWrite)))
         refuseWrite(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        // No new file in the folder; an existing, writable file is then
-        // rewritten over its own bytes.
-        if (!info.exists())
-            refuseWrite(path);
-        writeInPlace(path, *bytes);
-        return;
-    }
-    if (file.write(*bytes) != bytes->size() || !file.commit())
+    // Whole, in one replacement: the old layout or the new one, never a mix.
+    try {
+        base::AtomicFile::writeWhole(QDir::toNativeSeparators(path).toStdString(), {bytes->constData(), size_t(bytes->size())});
+    } catch (const std::exception&) {
         refuseWrite(path);
+    }
 }
 
 // Loads the document for a change; an unreadable file is not overwritten,

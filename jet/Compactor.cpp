@@ -3,7 +3,7 @@
 #include "base/NameCase.h"
 #include "jet/Database.h"
 #include "jet/JetError.h"
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 #include "jet/SchemaWriter.h"
 #include "jet/StagedFile.h"
 
@@ -57,7 +57,7 @@ void copyRows(Table& from, Table& to, const IdMap& ids, const Compactor::Progres
 void Compactor::compact(const std::string& from, const std::string& to, const Progress& progress,
                         const CompactOptions& options)
 {
-    if (PlatformFile::exists(to)) throw JetError("'" + to + "' already exists; compact never writes over a file");
+    if (base::PlatformFile::exists(to)) throw JetError("'" + to + "' already exists; compact never writes over a file");
     StagedFile out(to);
     std::unique_ptr<Database> source = Database::open(from, Pager::Access::ReadOnly, options.password);
     ReadScope scope(source->pager());

@@ -104,7 +104,7 @@ EntryRunFile::~EntryRunFile()
     if (!file_) return;
     file_.reset();
     try {
-        PlatformFile::remove(path_);
+        base::PlatformFile::remove(path_);
     } catch (...) {
         // Nothing to tell from a destructor; the name says what the file is.
     }
@@ -115,8 +115,8 @@ void EntryRunFile::append(const uint8_t* data, size_t size)
     if (!file_) {
         // Only the database's own build uses this name: a file there is
         // what a killed build left.
-        PlatformFile::remove(path_);
-        file_ = PlatformFile::open(path_, PlatformFile::Mode::CreateNewPrivate);
+        base::PlatformFile::remove(path_);
+        file_ = base::PlatformFile::open(path_, base::PlatformFile::Mode::CreateNewPrivate);
     }
     file_->writeAt(end_, data, size);
     end_ += size;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "jet/EntrySource.h"
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 
 namespace jet {
 
@@ -87,7 +87,7 @@ private:
 
     std::string path_;
     size_t memory_;
-    std::unique_ptr<PlatformFile> file_;
+    std::unique_ptr<base::PlatformFile> file_;
     uint64_t end_ = 0;
     bool writing_ = false;
 };

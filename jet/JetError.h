@@ -1,16 +1,13 @@
 #pragma once
-#include <stdexcept>
-#include <string>
+#include "base/Error.h"
 
 namespace jet {
 
-// Every failure of the engine: damaged file, refused write, bad value. The
-// message names the file, and the table or page where that is known, so that
-// a user can act on it.
-class JetError : public std::runtime_error {
-public:
-    explicit JetError(const std::string& message) : std::runtime_error(message) {}
-};
+// Every failure of the engine: damaged file, refused write, bad value, and
+// the file system's own refusals (base::PlatformFile), which the engine
+// handles as its own (a file that cannot be opened for writing is opened for
+// reading, say).
+using JetError = base::Error;
 
 // The file is not an Access database this engine can work with (another
 // format or version, texts in a code page it does not know, or an .accdb

@@ -93,18 +93,18 @@ std::string setAside(const std::string& journalPath)
 {
     for (int n = 1;; ++n) {
         std::string to = journalPath + ".set-aside" + (n > 1 ? "-" + std::to_string(n) : "");
-        if (PlatformFile::exists(to)) {
+        if (base::PlatformFile::exists(to)) {
             if (n >= 1000) throw JetError("Cannot set aside '" + journalPath + "': too many journals set aside beside it");
             continue;
         }
-        PlatformFile::renameNoReplace(journalPath, to);
-        PlatformFile::syncDirectoryOf(journalPath);
+        base::PlatformFile::renameNoReplace(journalPath, to);
+        base::PlatformFile::syncDirectoryOf(journalPath);
         return to;
     }
 }
 } // namespace
 
-std::unique_ptr<Journal> Journal::create(const std::string& path, const PlatformFile& database, size_t pageSize,
+std::unique_ptr<Journal> Journal::create(const std::string& path, const base::PlatformFile& database, size_t pageSize,
                                          uint32_t originalPageCount, uint32_t page0Crc)
 {
     std::unique_ptr<Journal> j(new Journal);
@@ -116,10 +116,10 @@ std::unique_ptr<Journal> Journal::create(const std::string& path, const Platform
     try {
         // Made readable by its owner only, then given the database's rights:
         // old page images must never show more than the database does.
-        j->file_ = PlatformFile::open(path, PlatformFile::Mode::CreateNewPrivate);
+        j->file_ = base::PlatformFile::open(path, base::PlatformFile::Mode::CreateNewPrivate);
         j->file_->takePermissionsOf(database);
     } catch (const JetError& e) {
-        if (j->file_) PlatformFile::remove(path);
+        if (j->file_) base::PlatformFile::remove(path);
         throw JetError(std::string("Cannot create the rollback journal: ") + e.what());
     }
     uint8_t h[kHeaderSize];
@@ -149,22 +149,22 @@ void Journal::seal(uint32_t finalPageCount, uint32_t finalPage0Crc)
                           finalPageCount});
     file_->writeAt(0, h, kHeaderSize);
     file_->sync();
-    PlatformFile::syncDirectoryOf(path_);
+    base::PlatformFile::syncDirectoryOf(path_);
 }
 
 void Journal::remove()
 {
     file_.reset();
-    PlatformFile::remove(path_);
-    PlatformFile::syncDirectoryOf(path_);
+    base::PlatformFile::remove(path_);
+    base::PlatformFile::syncDirectoryOf(path_);
 }
 
-Journal::Recovery Journal::recover(const std::string& journalPath, PlatformFile& database, size_t pageSize)
+Journal::Recovery Journal::recover(const std::string& journalPath, base::PlatformFile& database, size_t pageSize)
 {
     Recovery result;
     std::string misfit;
     {
-        auto jf = PlatformFile::open(journalPath, PlatformFile::Mode::ReadOnly);
+        auto jf = base::PlatformFile::open(journalPath, base::PlatformFile::Mode::ReadOnly);
         uint8_t h[kHeaderSize] = {};
         Header v;
         bool known = jf->readAt(0, h, kHeaderSize) == kHeaderSize && readHeader(h, v);
@@ -173,15 +173,15 @@ Journal::Recovery Journal::recover(const std::string& journalPath, PlatformFile&
             // format: nothing was written to the database after it.
             if (std::memcmp(h, kMagic, 7) != 0 || std::memcmp(h, kMagic, 8) == 0) {
                 jf.reset();
-                PlatformFile::remove(journalPath);
-                PlatformFile::syncDirectoryOf(journalPath);
+                base::PlatformFile::remove(journalPath);
+                base::PlatformFile::syncDirectoryOf(journalPath);
                 return result;
             }
             misfit = "it was written by an older version of this program";
         } else if (v.records == kUnsealed) {
             jf.reset();
-            PlatformFile::remove(journalPath);
-            PlatformFile::syncDirectoryOf(journalPath);
+            base::PlatformFile::remove(journalPath);
+            base::PlatformFile::syncDirectoryOf(journalPath);
             return result;
         }
         std::vector<uint8_t> rec;
@@ -227,8 +227,8 @@ Journal::Recovery Journal::recover(const std::string& journalPath, PlatformFile&
         result.setAsidePath = setAside(journalPath);
         return result;
     }
-    PlatformFile::remove(journalPath);
-    PlatformFile::syncDirectoryOf(journalPath);
+    base::PlatformFile::remove(journalPath);
+    base::PlatformFile::syncDirectoryOf(journalPath);
     return result;
 }
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 
 namespace jet {
 
@@ -36,7 +36,7 @@ class Journal {
 public:
     // `database` is the file being changed: the journal takes its access
     // rights, and must not exist yet (a journal is never written over).
-    static std::unique_ptr<Journal> create(const std::string& path, const PlatformFile& database, size_t pageSize,
+    static std::unique_ptr<Journal> create(const std::string& path, const base::PlatformFile& database, size_t pageSize,
                                            uint32_t originalPageCount, uint32_t page0Crc);
     ~Journal();
 
@@ -56,14 +56,14 @@ public:
     // `pageSize` bytes): old images written, the file cut to its old length,
     // synced; then the journal is removed. The caller holds the lock that
     // keeps every other reader and writer out.
-    static Recovery recover(const std::string& journalPath, PlatformFile& database, size_t pageSize);
+    static Recovery recover(const std::string& journalPath, base::PlatformFile& database, size_t pageSize);
 
     static uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
 
 private:
     Journal() = default;
     std::string path_;
-    std::unique_ptr<PlatformFile> file_;
+    std::unique_ptr<base::PlatformFile> file_;
     size_t pageSize_ = 0;
     uint32_t originalPageCount_ = 0;
     uint32_t records_ = 0;

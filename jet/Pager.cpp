@@ -32,15 +32,15 @@ std::unique_ptr<Pager> Pager::open(const std::string& path, Access access)
     std::unique_ptr<Pager> p(new Pager);
     p->path_ = path;
     p->access_ = access;
-    if (!PlatformFile::exists(path)) throw JetError("Database file '" + path + "' does not exist");
+    if (!base::PlatformFile::exists(path)) throw JetError("Database file '" + path + "' does not exist");
     // One opening of the file for reads and locks alike, read-write where the
     // file allows it even for a reader, so that a reader can roll back what a
     // crashed writer left.
     try {
-        p->file_ = PlatformFile::open(path, PlatformFile::Mode::ReadWrite);
+        p->file_ = base::PlatformFile::open(path, base::PlatformFile::Mode::ReadWrite);
     } catch (const JetError&) {
         if (access == Access::ReadWrite) throw;
-        p->file_ = PlatformFile::open(path, PlatformFile::Mode::ReadOnly);
+        p->file_ = base::PlatformFile::open(path, base::PlatformFile::Mode::ReadOnly);
     }
     // The version says the page size a journal is checked against; it never
     // changes in a file's life, so it is read before any lock.
@@ -70,11 +70,11 @@ std::unique_ptr<Pager> Pager::create(const std::string& path, const Format& form
     p->path_ = path;
     p->format_ = &format;
     p->access_ = Access::ReadWrite;
-    p->file_ = PlatformFile::open(path, PlatformFile::Mode::CreateNew);
+    p->file_ = base::PlatformFile::open(path, base::PlatformFile::Mode::CreateNew);
     p->databaseKey_ = HeaderPage::storedDatabaseKey(format, headerPage);
     p->file_->writeAt(0, headerPage, format.pageSize);
     p->file_->sync();
-    PlatformFile::syncDirectoryOf(path);
+    base::PlatformFile::syncDirectoryOf(path);
     p->pageCount_ = 1;
     p->lastStamp_ = p->file_->stamp();
     p->changes_ = firstChangeCount();
@@ -109,19 +109,19 @@ void Pager::lockShared()
     for (;;) {
         // Pending held exclusive means a commit or a rollback waits for the
         // readers inside to leave: no new one goes in meanwhile.
-        if (file_->tryLock(PlatformFile::Lock::Pending, false)) {
-            bool shared = file_->tryLock(PlatformFile::Lock::Shared, false);
-            file_->unlock(PlatformFile::Lock::Pending);
+        if (file_->tryLock(base::PlatformFile::Lock::Pending, false)) {
+            bool shared = file_->tryLock(base::PlatformFile::Lock::Shared, false);
+            file_->unlock(base::PlatformFile::Lock::Pending);
             if (shared) {
                 bool settled = false;
                 try {
                     settled = settleJournal(deadline);
                 } catch (...) {
-                    file_->unlock(PlatformFile::Lock::Shared);
+                    file_->unlock(base::PlatformFile::Lock::Shared);
                     throw;
                 }
                 if (settled) return;
-                file_->unlock(PlatformFile::Lock::Shared);
+                file_->unlock(base::PlatformFile::Lock::Shared);
             }
         }
         if (std::chrono::steady_clock::now() >= deadline) throw LockedError(waitReason_);
@@ -132,9 +132,9 @@ void Pager::lockShared()
 bool Pager::settleJournal(std::chrono::steady_clock::time_point deadline)
 {
     const std::string journal = journalPath(path_);
-    if (!PlatformFile::exists(journal)) return true;
+    if (!base::PlatformFile::exists(journal)) return true;
     // A live writer's journal: the file beside it is whole.
-    if (file_->lockedElsewhere(PlatformFile::Lock::Writer)) return true;
+    if (file_->lockedElsewhere(base::PlatformFile::Lock::Writer)) return true;
     // A crashed writer's: the file may hold part of its commit. Nobody reads
     // it until the journal is rolled back, by us or by another process.
     if (!file_->writable()) {
@@ -142,24 +142,24 @@ bool Pager::settleJournal(std::chrono::steady_clock::time_point deadline)
                       ") that must be rolled back, but the file cannot be opened for writing";
         return false;
     }
-    if (!file_->tryLock(PlatformFile::Lock::Pending, true)) return false;
-    file_->unlock(PlatformFile::Lock::Shared);
-    bool exclusive = pollUntil(deadline, [&] { return file_->tryLock(PlatformFile::Lock::Shared, true); });
+    if (!file_->tryLock(base::PlatformFile::Lock::Pending, true)) return false;
+    file_->unlock(base::PlatformFile::Lock::Shared);
+    bool exclusive = pollUntil(deadline, [&] { return file_->tryLock(base::PlatformFile::Lock::Shared, true); });
     if (exclusive) {
         try {
             // Looked at again: the writer may have finished in between.
-            if (PlatformFile::exists(journal) && !file_->lockedElsewhere(PlatformFile::Lock::Writer)) recover(journal);
+            if (base::PlatformFile::exists(journal) && !file_->lockedElsewhere(base::PlatformFile::Lock::Writer)) recover(journal);
         } catch (...) {
-            file_->unlock(PlatformFile::Lock::Shared);
-            file_->unlock(PlatformFile::Lock::Pending);
+            file_->unlock(base::PlatformFile::Lock::Shared);
+            file_->unlock(base::PlatformFile::Lock::Pending);
             throw;
         }
-        file_->unlock(PlatformFile::Lock::Shared);
+        file_->unlock(base::PlatformFile::Lock::Shared);
     }
     // With Pending ours nobody holds Shared exclusive: taking it shared again cannot fail.
-    bool shared = file_->tryLock(PlatformFile::Lock::Shared, false);
-    file_->unlock(PlatformFile::Lock::Pending);
-    if (!shared) throw JetError("'" + path_ + "': cannot lock the file for reading: " + PlatformFile::lastSystemError());
+    bool shared = file_->tryLock(base::PlatformFile::Lock::Shared, false);
+    file_->unlock(base::PlatformFile::Lock::Pending);
+    if (!shared) throw JetError("'" + path_ + "': cannot lock the file for reading: " + base::PlatformFile::lastSystemError());
     return exclusive;
 }
 
@@ -173,24 +173,24 @@ void Pager::recover(const std::string& journal)
 
 bool Pager::lockExclusive(std::chrono::steady_clock::time_point deadline)
 {
-    if (!pollUntil(deadline, [&] { return file_->tryLock(PlatformFile::Lock::Pending, true); })) return false;
-    file_->unlock(PlatformFile::Lock::Shared);
-    if (pollUntil(deadline, [&] { return file_->tryLock(PlatformFile::Lock::Shared, true); })) return true;
-    bool shared = file_->tryLock(PlatformFile::Lock::Shared, false);
-    file_->unlock(PlatformFile::Lock::Pending);
-    if (!shared) throw JetError("'" + path_ + "': cannot lock the file for reading: " + PlatformFile::lastSystemError());
+    if (!pollUntil(deadline, [&] { return file_->tryLock(base::PlatformFile::Lock::Pending, true); })) return false;
+    file_->unlock(base::PlatformFile::Lock::Shared);
+    if (pollUntil(deadline, [&] { return file_->tryLock(base::PlatformFile::Lock::Shared, true); })) return true;
+    bool shared = file_->tryLock(base::PlatformFile::Lock::Shared, false);
+    file_->unlock(base::PlatformFile::Lock::Pending);
+    if (!shared) throw JetError("'" + path_ + "': cannot lock the file for reading: " + base::PlatformFile::lastSystemError());
     return false;
 }
 
 void Pager::unlockExclusive()
 {
-    file_->unlock(PlatformFile::Lock::Shared);
+    file_->unlock(base::PlatformFile::Lock::Shared);
     // A read scope around the write keeps reading after it.
-    if (sharedForRead_ && !file_->tryLock(PlatformFile::Lock::Shared, false)) {
+    if (sharedForRead_ && !file_->tryLock(base::PlatformFile::Lock::Shared, false)) {
         sharedForRead_ = false;
         broken_ = true;
     }
-    file_->unlock(PlatformFile::Lock::Pending);
+    file_->unlock(base::PlatformFile::Lock::Pending);
 }
 
 void Pager::cipher(uint32_t page, uint8_t* data) const
@@ -292,8 +292,8 @@ void Pager::beginWrite()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockTimeoutMs);
     for (;;) {
         if (tookShared) lockShared();
-        if (file_->tryLock(PlatformFile::Lock::Writer, true)) break;
-        if (tookShared) file_->unlock(PlatformFile::Lock::Shared);
+        if (file_->tryLock(base::PlatformFile::Lock::Writer, true)) break;
+        if (tookShared) file_->unlock(base::PlatformFile::Lock::Shared);
         if (!tookShared || std::chrono::steady_clock::now() >= deadline)
             throw LockedError("'" + path_ + "' is being changed by another program; try again when it has finished");
         std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
@@ -303,16 +303,16 @@ void Pager::beginWrite()
         // commit has written since: a journal here is one a writer left
         // before its commit wrote anything, and the file does not need it.
         const std::string journal = journalPath(path_);
-        if (PlatformFile::exists(journal)) {
-            PlatformFile::remove(journal);
-            PlatformFile::syncDirectoryOf(journal);
+        if (base::PlatformFile::exists(journal)) {
+            base::PlatformFile::remove(journal);
+            base::PlatformFile::syncDirectoryOf(journal);
         }
         // Another process may have written since our pages were cached.
         noteOutsideChanges();
         dropCache();
     } catch (...) {
-        file_->unlock(PlatformFile::Lock::Writer);
-        if (tookShared) file_->unlock(PlatformFile::Lock::Shared);
+        file_->unlock(base::PlatformFile::Lock::Writer);
+        if (tookShared) file_->unlock(base::PlatformFile::Lock::Shared);
         throw;
     }
     inWrite_ = true;
@@ -389,7 +389,7 @@ uint64_t Pager::firstChangeCount()
 
 void Pager::noteOutsideChanges()
 {
-    PlatformFile::Stamp now = file_->stamp();
+    base::PlatformFile::Stamp now = file_->stamp();
     if (now == lastStamp_) return;
     lastStamp_ = now;
     ++changes_;
@@ -400,7 +400,7 @@ void Pager::endRead()
     if (readDepth_ == 0) return;
     if (--readDepth_ == 0 && sharedForRead_) {
         sharedForRead_ = false;
-        if (!inWrite_) file_->unlock(PlatformFile::Lock::Shared);
+        if (!inWrite_) file_->unlock(base::PlatformFile::Lock::Shared);
     }
 }
 
@@ -471,9 +471,9 @@ void Pager::commit()
         // The file and the journal stay as a crash leaves them; so do the
         // locks of a dead process: none.
         journal_.reset();
-        file_->unlock(PlatformFile::Lock::Shared);
-        file_->unlock(PlatformFile::Lock::Pending);
-        file_->unlock(PlatformFile::Lock::Writer);
+        file_->unlock(base::PlatformFile::Lock::Shared);
+        file_->unlock(base::PlatformFile::Lock::Pending);
+        file_->unlock(base::PlatformFile::Lock::Writer);
         sharedForRead_ = false;
         throw;
     } catch (...) {
@@ -508,7 +508,7 @@ void Pager::rollback()
         journal_->remove();
         journal_.reset();
     }
-    if (!sharedForRead_) file_->unlock(PlatformFile::Lock::Shared);
+    if (!sharedForRead_) file_->unlock(base::PlatformFile::Lock::Shared);
     releaseWriteState();
 }
 
@@ -518,7 +518,7 @@ void Pager::releaseWriteState()
     dirty_.clear();
     inWrite_ = false;
     allocationChecked_ = false;
-    file_->unlock(PlatformFile::Lock::Writer);
+    file_->unlock(base::PlatformFile::Lock::Writer);
 }
 
 } // namespace jet

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "jet/Format.h"
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 #include "jet/TextCoding.h"
 
 namespace jet {
@@ -29,7 +29,7 @@ class Journal;
 // it was; a crash during commit leaves a journal that the next reader or
 // writer rolls back.
 //
-// Processes share a file through three lock bytes (PlatformFile::Lock):
+// Processes share a file through three lock bytes (base::PlatformFile::Lock):
 //   Shared   readers hold it shared while they read, and so does a writer for
 //            its whole transaction; a commit and a rollback of a crashed
 //            writer's journal hold it exclusive while they change the file.
@@ -168,11 +168,11 @@ private:
     Access access_ = Access::ReadOnly;
     const Format* format_ = &Format::jet4();
     const TextCoding* textCoding_ = &TextCoding::unicode();
-    std::unique_ptr<PlatformFile> file_;
+    std::unique_ptr<base::PlatformFile> file_;
     uint32_t pageCount_ = 0;
     uint32_t databaseKey_ = 0;
     std::unique_ptr<uint8_t[]> storeBuffer_;
-    PlatformFile::Stamp lastStamp_; // as we last saw the file (see changeCount)
+    base::PlatformFile::Stamp lastStamp_; // as we last saw the file (see changeCount)
     uint64_t changes_ = 0;
 
     // Clean page cache, least recently used at the front.

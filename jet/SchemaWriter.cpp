@@ -9,7 +9,7 @@
 #include "jet/IndexNode.h"
 #include "jet/JetError.h"
 #include "jet/Pager.h"
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 #include "jet/PropertyMap.h"
 #include "jet/TableDef.h"
 #include "jet/UsageMap.h"
@@ -387,8 +387,8 @@ std::unique_ptr<Database> startFile(const std::string& path, const Format& forma
 
 void removeFile(const std::string& path)
 {
-    PlatformFile::remove(path);
-    PlatformFile::remove(Pager::journalPath(path));
+    base::PlatformFile::remove(path);
+    base::PlatformFile::remove(Pager::journalPath(path));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // the middle of one, leaves other programs facing. Prints "holding" and
 // keeps them until it is killed.
 //   usage: app_lock_holder DATABASE
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,8 +15,8 @@ int main(int argc, char** argv)
 {
     if (argc != 2) return 2;
     try {
-        auto file = jet::PlatformFile::open(argv[1], jet::PlatformFile::Mode::ReadWrite);
-        using Lock = jet::PlatformFile::Lock;
+        auto file = base::PlatformFile::open(argv[1], base::PlatformFile::Mode::ReadWrite);
+        using Lock = base::PlatformFile::Lock;
         if (!file->tryLock(Lock::Writer, true) || !file->tryLock(Lock::Pending, true) || !file->tryLock(Lock::Shared, true)) {
             std::fprintf(stderr, "the register's locks are held by another program\n");
             return 1;

@@ -2,6 +2,8 @@
 
 #include "CommandLine.h"
 
+#include "base/Utf8.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,13 +45,7 @@ std::string ChildProcess::output()
 
 #ifdef _WIN32
 
-static std::wstring widen(const std::string& utf8)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
-    return wide;
-}
+static std::wstring widen(const std::string& utf8) { return base::Utf8::toWide(utf8); }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::string& outputFile, bool withStderr)
     : outputFile_(outputFile)

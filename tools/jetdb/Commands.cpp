@@ -1,7 +1,7 @@
 #include "Commands.h"
 
 #include "jet/JetError.h"
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -44,7 +44,7 @@ std::string passwordArgument(const std::string& argument, const std::string& wha
                       << instead << "\n";
         return argument;
     }
-    if (std::optional<std::string> typed = jet::PlatformFile::readLineWithoutEcho(prompt)) return *typed;
+    if (std::optional<std::string> typed = base::PlatformFile::readLineWithoutEcho(prompt)) return *typed;
     std::string line;
     if (!std::getline(std::cin, line)) throw UsageError(what + " was to be read from standard input, which is empty");
     if (!line.empty() && line.back() == '\r') line.pop_back();

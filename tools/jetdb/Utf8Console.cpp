@@ -1,5 +1,7 @@
 #include "Utf8Console.h"
 
+#include "base/Utf8.h"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -20,20 +22,10 @@ namespace jetdb {
 
 #ifdef _WIN32
 
-static std::string toUtf8(const wchar_t* text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back(); // the terminating NUL
-    return out;
-}
-
 std::vector<std::string> Utf8Console::arguments(int argc, wchar_t** argv)
 {
     std::vector<std::string> out;
-    for (int i = 1; i < argc; ++i) out.push_back(toUtf8(argv[i]));
+    for (int i = 1; i < argc; ++i) out.push_back(base::Utf8::fromWide(argv[i]));
     return out;
 }
 
@@ -49,7 +41,7 @@ std::optional<std::string> Utf8Console::environment(const char* name)
     const std::wstring wide(name, name + std::strlen(name));
     const wchar_t* value = _wgetenv(wide.c_str());
     if (!value) return std::nullopt;
-    return toUtf8(value);
+    return base::Utf8::fromWide(value);
 }
 
 #else

@@ -7,7 +7,7 @@
 #include "jet/Database.h"
 #include "jet/DefaultValue.h"
 #include "jet/JetError.h"
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 #include "jet/SchemaWriter.h"
 #include "jet/StagedFile.h"
 
@@ -352,8 +352,8 @@ int password(const std::vector<std::string>& a)
     std::string newPassword = a[1];
     // Typed at a terminal, the new password is asked twice: a typing error would lock the file.
     if (newPassword == "-") {
-        if (std::optional<std::string> typed = jet::PlatformFile::readLineWithoutEcho("New database password: ")) {
-            if (jet::PlatformFile::readLineWithoutEcho("The same again: ") != typed)
+        if (std::optional<std::string> typed = base::PlatformFile::readLineWithoutEcho("New database password: ")) {
+            if (base::PlatformFile::readLineWithoutEcho("The same again: ") != typed)
                 throw UsageError("the two passwords typed differ; nothing was changed");
             newPassword = *typed;
         } else {

@@ -1,6 +1,7 @@
-#include "jet/PlatformFile.h"
+#include "base/PlatformFile.h"
 
-#include "jet/JetError.h"
+#include "base/Error.h"
+#include "base/Utf8.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-namespace jet {
+namespace base {
 
 namespace {
 // Lock bytes far past the 2 GB limit of a Jet file, so they never overlap data
@@ -44,23 +45,7 @@ uint64_t offsetOf(PlatformFile::Lock which)
 
 #ifdef _WIN32
 
-static std::wstring widen(const std::string& utf8)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
-    return w;
-}
-
-static std::string narrow(const wchar_t* text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string utf8(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), n, nullptr, nullptr);
-    utf8.pop_back(); // the terminating NUL
-    return utf8;
-}
+static std::wstring widen(const std::string& utf8) { return Utf8::toWide(utf8); }
 
 std::string PlatformFile::lastSystemError()
 {
@@ -69,7 +54,7 @@ std::string PlatformFile::lastSystemError()
     wchar_t buf[512] = {0};
     FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
                    DWORD(std::size(buf)), nullptr);
-    std::string s = narrow(buf);
+    std::string s = Utf8::fromWide(buf);
     if (s.empty()) s = "system error " + std::to_string(code);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
     return s;
@@ -83,7 +68,7 @@ std::unique_ptr<PlatformFile> PlatformFile::open(const std::string& path, Mode m
                                                          : OPEN_EXISTING;
     HANDLE h = CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw JetError("Cannot open '" + path + "': " + lastSystemError());
+    if (h == INVALID_HANDLE_VALUE) throw Error("Cannot open '" + path + "': " + lastSystemError());
     std::unique_ptr<PlatformFile> f(new PlatformFile);
     f->path_ = path;
     f->writable_ = mode != Mode::ReadOnly;
@@ -99,7 +84,7 @@ PlatformFile::~PlatformFile()
 uint64_t PlatformFile::size() const
 {
     LARGE_INTEGER s;
-    if (!GetFileSizeEx(HANDLE(handle_), &s)) throw JetError("Cannot read the size of '" + path_ + "'");
+    if (!GetFileSizeEx(HANDLE(handle_), &s)) throw Error("Cannot read the size of '" + path_ + "'");
     return uint64_t(s.QuadPart);
 }
 
@@ -107,7 +92,7 @@ PlatformFile::Stamp PlatformFile::stamp() const
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(HANDLE(handle_), &info))
-        throw JetError("Cannot read the state of '" + path_ + "': " + lastSystemError());
+        throw Error("Cannot read the state of '" + path_ + "': " + lastSystemError());
     return {uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
             uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime};
 }
@@ -123,7 +108,7 @@ size_t PlatformFile::readAt(uint64_t offset, void* buffer, size_t n) const
         DWORD got = 0;
         if (!ReadFile(HANDLE(handle_), static_cast<char*>(buffer) + done, DWORD(n - done), &got, &ov)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
-            throw JetError("Cannot read '" + path_ + "': " + lastSystemError());
+            throw Error("Cannot read '" + path_ + "': " + lastSystemError());
         }
         if (got == 0) break;
         done += got;
@@ -141,7 +126,7 @@ void PlatformFile::writeAt(uint64_t offset, const void* buffer, size_t n)
         ov.OffsetHigh = DWORD(at >> 32);
         DWORD put = 0;
         if (!WriteFile(HANDLE(handle_), static_cast<const char*>(buffer) + done, DWORD(n - done), &put, &ov))
-            throw JetError("Cannot write '" + path_ + "': " + lastSystemError());
+            throw Error("Cannot write '" + path_ + "': " + lastSystemError());
         done += put;
     }
 }
@@ -151,12 +136,12 @@ void PlatformFile::truncate(uint64_t size)
     LARGE_INTEGER pos;
     pos.QuadPart = LONGLONG(size);
     if (!SetFilePointerEx(HANDLE(handle_), pos, nullptr, FILE_BEGIN) || !SetEndOfFile(HANDLE(handle_)))
-        throw JetError("Cannot truncate '" + path_ + "': " + lastSystemError());
+        throw Error("Cannot truncate '" + path_ + "': " + lastSystemError());
 }
 
 void PlatformFile::sync()
 {
-    if (!FlushFileBuffers(HANDLE(handle_))) throw JetError("Cannot flush '" + path_ + "': " + lastSystemError());
+    if (!FlushFileBuffers(HANDLE(handle_))) throw Error("Cannot flush '" + path_ + "': " + lastSystemError());
 }
 
 static bool lockRange(void* handle, uint64_t offset, bool exclusive, bool wait)
@@ -194,13 +179,13 @@ void PlatformFile::takePermissionsOf(const PlatformFile&)
 void PlatformFile::renameNoReplace(const std::string& from, const std::string& to)
 {
     if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH))
-        throw JetError("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
+        throw Error("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
 }
 
 void PlatformFile::renameReplacing(const std::string& from, const std::string& to)
 {
     if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw JetError("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
+        throw Error("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
 }
 
 std::string PlatformFile::temporaryNameBeside(const std::string& path)
@@ -216,7 +201,7 @@ bool PlatformFile::exists(const std::string& path)
 void PlatformFile::remove(const std::string& path)
 {
     if (!DeleteFileW(widen(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        throw JetError("Cannot remove '" + path + "': " + lastSystemError());
+        throw Error("Cannot remove '" + path + "': " + lastSystemError());
 }
 
 void PlatformFile::syncDirectoryOf(const std::string&)
@@ -234,11 +219,11 @@ std::unique_ptr<PlatformFile> PlatformFile::open(const std::string& path, Mode m
     if (mode == Mode::CreateNew || mode == Mode::CreateNewPrivate) flags |= O_CREAT | O_EXCL;
     if (mode == Mode::CreateOrTruncate) flags |= O_CREAT | O_TRUNC;
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode == Mode::CreateNewPrivate ? 0600 : 0644);
-    if (fd < 0) throw JetError("Cannot open '" + path + "': " + lastSystemError());
+    if (fd < 0) throw Error("Cannot open '" + path + "': " + lastSystemError());
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw JetError("Cannot open '" + path + "': it is a directory");
+        throw Error("Cannot open '" + path + "': it is a directory");
     }
     std::unique_ptr<PlatformFile> f(new PlatformFile);
     f->path_ = path;
@@ -255,14 +240,14 @@ PlatformFile::~PlatformFile()
 uint64_t PlatformFile::size() const
 {
     struct stat st;
-    if (fstat(fd_, &st) != 0) throw JetError("Cannot read the size of '" + path_ + "': " + lastSystemError());
+    if (fstat(fd_, &st) != 0) throw Error("Cannot read the size of '" + path_ + "': " + lastSystemError());
     return uint64_t(st.st_size);
 }
 
 PlatformFile::Stamp PlatformFile::stamp() const
 {
     struct stat st;
-    if (fstat(fd_, &st) != 0) throw JetError("Cannot read the state of '" + path_ + "': " + lastSystemError());
+    if (fstat(fd_, &st) != 0) throw Error("Cannot read the state of '" + path_ + "': " + lastSystemError());
     return {uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec)};
 }
 
@@ -273,7 +258,7 @@ size_t PlatformFile::readAt(uint64_t offset, void* buffer, size_t n) const
         ssize_t got = ::pread(fd_, static_cast<char*>(buffer) + done, n - done, off_t(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw JetError("Cannot read '" + path_ + "': " + lastSystemError());
+            throw Error("Cannot read '" + path_ + "': " + lastSystemError());
         }
         if (got == 0) break;
         done += size_t(got);
@@ -288,7 +273,7 @@ void PlatformFile::writeAt(uint64_t offset, const void* buffer, size_t n)
         ssize_t put = ::pwrite(fd_, static_cast<const char*>(buffer) + done, n - done, off_t(offset + done));
         if (put < 0) {
             if (errno == EINTR) continue;
-            throw JetError("Cannot write '" + path_ + "': " + lastSystemError());
+            throw Error("Cannot write '" + path_ + "': " + lastSystemError());
         }
         done += size_t(put);
     }
@@ -296,12 +281,12 @@ void PlatformFile::writeAt(uint64_t offset, const void* buffer, size_t n)
 
 void PlatformFile::truncate(uint64_t size)
 {
-    if (::ftruncate(fd_, off_t(size)) != 0) throw JetError("Cannot truncate '" + path_ + "': " + lastSystemError());
+    if (::ftruncate(fd_, off_t(size)) != 0) throw Error("Cannot truncate '" + path_ + "': " + lastSystemError());
 }
 
 void PlatformFile::sync()
 {
-    if (::fsync(fd_) != 0) throw JetError("Cannot sync '" + path_ + "': " + lastSystemError());
+    if (::fsync(fd_) != 0) throw Error("Cannot sync '" + path_ + "': " + lastSystemError());
 }
 
 // Open-file-description locks where the system has them: they belong to one
@@ -359,7 +344,7 @@ void PlatformFile::takePermissionsOf(const PlatformFile& model)
     // The owner first: a change of owner may clear the set-id bits we then set.
     if (::geteuid() == 0) (void)::fchown(fd_, st.st_uid, st.st_gid);
     if (::fchmod(fd_, st.st_mode & 0666) != 0)
-        throw JetError("Cannot set the access rights of '" + path_ + "': " + lastSystemError());
+        throw Error("Cannot set the access rights of '" + path_ + "': " + lastSystemError());
 }
 
 void PlatformFile::renameNoReplace(const std::string& from, const std::string& to)
@@ -369,19 +354,19 @@ void PlatformFile::renameNoReplace(const std::string& from, const std::string& t
         ::unlink(from.c_str());
         return;
     }
-    if (errno == EEXIST) throw JetError("Cannot rename '" + from + "' to '" + to + "': '" + to + "' already exists");
+    if (errno == EEXIST) throw Error("Cannot rename '" + from + "' to '" + to + "': '" + to + "' already exists");
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV)
-        throw JetError("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
+        throw Error("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
     // A file system without hard links.
-    if (exists(to)) throw JetError("Cannot rename '" + from + "' to '" + to + "': '" + to + "' already exists");
+    if (exists(to)) throw Error("Cannot rename '" + from + "' to '" + to + "': '" + to + "' already exists");
     if (::rename(from.c_str(), to.c_str()) != 0)
-        throw JetError("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
+        throw Error("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
 }
 
 void PlatformFile::renameReplacing(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        throw JetError("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
+        throw Error("Cannot rename '" + from + "' to '" + to + "': " + lastSystemError());
 }
 
 std::string PlatformFile::temporaryNameBeside(const std::string& path)
@@ -398,7 +383,7 @@ bool PlatformFile::exists(const std::string& path)
 void PlatformFile::remove(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw JetError("Cannot remove '" + path + "': " + lastSystemError());
+        throw Error("Cannot remove '" + path + "': " + lastSystemError());
 }
 
 void PlatformFile::syncDirectoryOf(const std::string& path)
@@ -433,7 +418,7 @@ std::optional<std::string> PlatformFile::readLineWithoutEcho(const std::string& 
         if (c != L'\r') line += c;
     SetConsoleMode(input, mode);
     std::fputs("\n", stderr);
-    return narrow(line.c_str());
+    return Utf8::fromWide(line);
 }
 
 #else
@@ -465,4 +450,4 @@ std::optional<std::string> PlatformFile::readLineWithoutEcho(const std::string& 
 
 #endif
 
-} // namespace jet
+} // namespace base

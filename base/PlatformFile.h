@@ -5,18 +5,18 @@
 #include <optional>
 #include <string>
 
-namespace jet {
+namespace base {
 
 // The one place that talks to the operating system about files: positioned
 // reads and writes, sync, byte-range locks, removal and directory sync, and
 // standard input as a terminal (echo off for a password). Every other part
-// of the engine and jetdb is portable C++ on top of it.
+// of the program is portable C++ (or Qt) on top of it.
 class PlatformFile {
 public:
     // CreateNewPrivate: as CreateNew, readable and writable by its owner only.
     enum class Mode { ReadOnly, ReadWrite, CreateNew, CreateNewPrivate, CreateOrTruncate };
 
-    // Throws JetError naming the path and the system's reason.
+    // Throws base::Error naming the path and the system's reason.
     static std::unique_ptr<PlatformFile> open(const std::string& path, Mode mode);
     ~PlatformFile();
     PlatformFile(const PlatformFile&) = delete;
@@ -59,7 +59,7 @@ public:
     static bool exists(const std::string& path);
     static void remove(const std::string& path);          // no error when missing
     static void syncDirectoryOf(const std::string& path); // make a create/remove durable
-    // Renames `from` to `to`, refusing (JetError) when `to` exists.
+    // Renames `from` to `to`, refusing (base::Error) when `to` exists.
     static void renameNoReplace(const std::string& from, const std::string& to);
     // Renames `from` to `to`, replacing a file of that name in one step.
     static void renameReplacing(const std::string& from, const std::string& to);
@@ -85,4 +85,4 @@ private:
 #endif
 };
 
-} // namespace jet
+} // namespace base
