@@ -77,8 +77,23 @@ void addCounters(benchmark::State& state, const TDataSet* held)
     if (held) state.counters["held_MB"] = double(held->memoryUsage()) / 1e6;
 }
 
-// Opens the listing on a new connection (the file is opened afresh, as
-// at start-up); `walk` runs on the open dataset inside the timing.
+// The newest-first listing open on a connection of its own (the file opened
+// afresh, as at start-up); without `keepConnection` the file is closed
+// between reads, as the main window's connection does.
+struct OpenListing {
+    TADOConnection conn;
+    TADOQuery query;
+    explicit OpenListing(bool keepConnection)
+    {
+        conn.setConnectionString(connectionString());
+        conn.setKeepConnection(keepConnection);
+        query.setConnection(&conn);
+        query.setSQLText(kListing);
+        query.Open();
+    }
+};
+
+// Opens the listing; `walk` runs on the open dataset inside the timing.
 template <typename Walk>
 void timeListing(benchmark::State& state, Walk walk)
 {
@@ -86,20 +101,14 @@ void timeListing(benchmark::State& state, Walk walk)
     int rows = 0;
     bool measured = false;
     for (auto _ : state) {
-        TADOConnection conn;
-        conn.setConnectionString(connectionString());
-        conn.setKeepConnection(false);
-        auto query = std::make_unique<TADOQuery>();
-        query->setConnection(&conn);
-        query->setSQLText(kListing);
-        query->Open();
-        rows = query->RecordCount();
+        auto listing = std::make_unique<OpenListing>(false);
+        rows = listing->query.RecordCount();
         benchmark::DoNotOptimize(rows);
-        walk(*query, rows);
+        walk(listing->query, rows);
         state.PauseTiming();
-        if (!measured) addCounters(state, query.get());
+        if (!measured) addCounters(state, &listing->query);
         measured = true;
-        query.reset();
+        listing.reset();
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
@@ -164,12 +173,8 @@ void BM_MdbExport(benchmark::State& state)
 void BM_SortBySerial(benchmark::State& state)
 {
     database();
-    TADOConnection conn;
-    conn.setConnectionString(connectionString());
-    TADOQuery query;
-    query.setConnection(&conn);
-    query.setSQLText(kListing);
-    query.Open();
+    OpenListing listing(true);
+    TADOQuery& query = listing.query;
     bool ascending = true;
     for (auto _ : state) {
         // Alternating directions makes every round a full re-sort.
@@ -214,12 +219,8 @@ void BM_MarkExported(benchmark::State& state)
 QString oldestSerial()
 {
     static const QString serial = [] {
-        TADOConnection conn;
-        conn.setConnectionString(connectionString());
-        TADOQuery query;
-        query.setConnection(&conn);
-        query.setSQLText(kListing);
-        query.Open();
+        OpenListing listing(true);
+        TADOQuery& query = listing.query;
         const jet::Value value = query.FieldByName(QStringLiteral("USBKEY_SERIAL"))->ValueAt(query.RecordCount() - 1);
         return QString::fromStdU16String(std::get<std::u16string>(value));
     }();

@@ -9,7 +9,7 @@
 #include "AppTestSupport.h"
 #include "ExportFiles.h"
 
-#include "PostgresServer.h"
+#include "ServerRegister.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -54,15 +54,10 @@ class ServerExportTest : public QObject {
     // new database; its connection string.
     QString serverRegister(RegisterFolder& folder, int entries, int pending)
     {
-        QString error;
-        if (!folder.makeRegister(entries, pending, &error)) qWarning() << error;
         m_database = QStringLiteral("export%1").arg(++m_databases);
-        if (!m_server->createDatabase(m_database, &error)) qWarning() << error;
-        const QString connection = m_server->connectionString(m_database);
-        QProcess jetdb;
-        jetdb.start(QStringLiteral(JETDB_PATH), {QStringLiteral("migrate"), folder.database(), connection});
-        jetdb.waitForFinished(120000);
-        if (jetdb.exitCode() != 0) qWarning() << jetdb.readAllStandardError();
+        QString error;
+        const QString connection = ::serverRegister(*m_server, folder, m_database, entries, pending, &error);
+        if (connection.isEmpty()) qWarning() << error;
         return connection;
     }
     QString psql(const QString& statement) const { return m_server->psql(m_database, statement); }

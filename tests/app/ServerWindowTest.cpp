@@ -5,7 +5,7 @@
 // leaves the list as it is and says so, and the reason is logged.
 #include "AppTestSupport.h"
 
-#include "PostgresServer.h"
+#include "ServerRegister.h"
 #include "ado/TADOQuery.h"
 #include "app/FindBar.h"
 #include "app/TApplication.h"
@@ -56,15 +56,10 @@ class ServerWindowTest : public QObject {
     void openRegister(int entries)
     {
         m_folder = std::make_unique<RegisterFolder>();
-        QString error;
-        QVERIFY2(m_folder->makeRegister(entries, 0, &error), qPrintable(error));
         m_database = QStringLiteral("window%1").arg(++m_databases);
-        QVERIFY2(m_server->createDatabase(m_database, &error), qPrintable(error));
-        const QString connection = m_server->connectionString(m_database);
-        QProcess jetdb;
-        jetdb.start(QStringLiteral(JETDB_PATH), {QStringLiteral("migrate"), m_folder->database(), connection});
-        QVERIFY(jetdb.waitForFinished(120000));
-        QVERIFY2(jetdb.exitCode() == 0, jetdb.readAllStandardError().constData());
+        QString error;
+        const QString connection = serverRegister(*m_server, *m_folder, m_database, entries, 0, &error);
+        QVERIFY2(!connection.isEmpty(), qPrintable(error));
         m_folder->writeDataLink(connection);
         m_dm = std::make_unique<TDM>(m_folder->path());
         QVERIFY2(m_dm->DataModuleCreate(), qPrintable(m_dm->ConnectionError()));

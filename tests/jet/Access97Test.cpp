@@ -40,18 +40,6 @@ char16_t windows1252(uint8_t b)
 
 const uint8_t kUndefinedBytes[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
 
-std::string hex(const jet::Bytes& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 testsupport::Run sql(const std::string& file, const std::string& statement)
 {
     return run(quote(jetdb()) + " sql " + quote(file) + " " + quote(statement), true);
@@ -189,8 +177,8 @@ TEST(Access97Text, UndefinedBytesAreWrittenAndKeyedAsAccessDid)
     {
         auto db = jet::Database::open(file);
         std::map<std::u16string, jet::Bytes> keys = keysByText(*db, "t", "data");
-        EXPECT_EQ(hex(keys[u"a\u0081a"]), "7f 60 10 60 00");
-        EXPECT_EQ(hex(keys[u"a\u009Da"]), "7f 60 10 60 00");
+        EXPECT_EQ(toHex(keys[u"a\u0081a"]), "7f 60 10 60 00");
+        EXPECT_EQ(toHex(keys[u"a\u009Da"]), "7f 60 10 60 00");
     }
     EXPECT_EQ(sql(file, "update t set n = 1000 where n = 129").output, "1\n");
     EXPECT_EQ(sql(file, "update t set data = 'b' where n = 143").output, "1\n");
@@ -234,7 +222,7 @@ TEST(Access97Keys, TextKeysAreWhatAccess97Stored)
     const jet::IndexKeyColumn text{jet::ColumnType::Text, true, jet::TextKeyOrder::General97};
     for (const Access97Key& k : access97Keys()) {
         SCOPED_TRACE(k.where);
-        EXPECT_EQ(hex(jet::encodeIndexKey({k.text}, {text})), k.key);
+        EXPECT_EQ(toHex(jet::encodeIndexKey({k.text}, {text})), k.key);
     }
 }
 
@@ -261,7 +249,7 @@ TEST(Access97Keys, NewRowsGetTheKeysAccessWouldWrite)
         std::map<std::u16string, jet::Bytes> keys = keysByText(*db, "names", "name");
         for (const Access97Key& k : access97Keys()) {
             SCOPED_TRACE(k.where);
-            EXPECT_EQ(hex(keys[k.text]), k.key);
+            EXPECT_EQ(toHex(keys[k.text]), k.key);
         }
     }
     EXPECT_EQ(check(file), "");

@@ -15,6 +15,8 @@
 #include <vector>
 
 using namespace jet;
+using testsupport::fromHex;
+using testsupport::toHex;
 
 namespace {
 
@@ -27,29 +29,6 @@ struct KeyCase {
     std::vector<IndexKeyColumn> columns;
     const char* key; // hex, blanks between bytes
 };
-
-Bytes fromHex(const std::string& hex)
-{
-    Bytes out;
-    std::string digits;
-    for (char c : hex)
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string toHex(const Bytes& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 Value text(const char16_t* s) { return std::u16string(s); }
 DateTime at(int year, int month, int day, int hour, int minute, int second)

@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -168,6 +169,29 @@ static std::string utf8(const fs::path& path)
 {
     std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+std::string toHex(const jet::Bytes& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+jet::Bytes fromHex(const std::string& hex)
+{
+    jet::Bytes out;
+    std::string digits;
+    for (char c : hex)
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
 }
 
 std::string fileBytes(const std::string& file)

@@ -57,6 +57,10 @@ std::unique_ptr<ChildProcess> start(const std::vector<std::string>& command, boo
 std::string quote(const std::string& s);
 std::string jetdb(); // path of the jetdb tool
 std::string fileBytes(const std::string& file);
+// Bytes as lower-case hex pairs with a blank between them ("7f 60 00"), and back
+// (blanks and anything else that is not a hex digit skipped).
+std::string toHex(const jet::Bytes& bytes);
+jet::Bytes fromHex(const std::string& hex);
 void writeFile(const std::string& file, const std::string& bytes);
 // The quoted jetdb command line up to the command, with the file's password.
 std::string jetdbFor(const std::string& file);
