@@ -240,6 +240,8 @@ TEST(StatementErrors, DamagedStatementsNeverCrash)
         "b.data is null) and a.data <> 'x''y' order by b.data desc, a.id",
         "select * from Table1 where id = 1 and data = 'baz11' and otherfk2 >= 1.5 and otherfk1 <= -2",
         "select id from Table3 where id > 100 order by data",
+        "select distinct top 3 otherfk1, count(*), sum(id) from Table1 where data like 'b[a-z!]*#' and id not "
+        "between 0 and 9 group by otherfk1 having max(data) > 'a' order by count(*) desc",
         "update Table1 set otherfk3 = 0 where otherfk3 = 7",
         "delete from Table1 where data = 'no such row'",
         "insert into Table2 (id, data) values (99, 'n')",
