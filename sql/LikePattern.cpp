@@ -81,6 +81,12 @@ LikePattern LikePattern::parse(std::u16string_view p)
                                 " holds no character.",
                             open);
             ++i; // ]
+            // [x] is the character x (a wildcard taken literally).
+            if (!e.negated && e.set.size() == 1 && e.set[0].low == e.set[0].high) {
+                e.kind = Element::Kind::Character;
+                e.character = std::move(e.set[0].low);
+                e.set.clear();
+            }
         } else {
             e.kind = Element::Kind::Character;
             e.character = std::u16string(characterAt(p, i));
