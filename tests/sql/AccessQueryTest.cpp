@@ -168,6 +168,34 @@ TEST_F(AccessQueryTest, TopDistinctAndAggregates)
     EXPECT_TRUE(r.cols[0].baseTable.empty());
 }
 
+// The sinks of the data layer take cheaper paths (stored rows, the order
+// afterwards, locators only); top N holds on each of them.
+TEST_F(AccessQueryTest, TopHoldsOnEveryPathOfTheDataLayer)
+{
+    struct Sink : Result {
+        int kind = 0; // 0 plain, 1 row views, 2 order afterwards, 3 locators
+        std::vector<uint32_t> positions;
+        bool takesRowViews() const override { return kind == 1; }
+        bool takesOrder() const override { return kind == 2; }
+        void order(std::vector<uint32_t> p) override { positions = std::move(p); }
+        bool takesLocators() const override { return kind == 3; }
+        void locators(std::vector<uint32_t> rows) override { positions = std::move(rows); }
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        for (const auto& [statement, ids] : {std::pair<const char*, Lines>{"select top 2 * from Table1", {"0", "1"}},
+                                             {"select top 2 * from Table1 order by otherfk1 desc", {"3", "1", "2"}},
+                                             {"select top 1 * from Table1 where id > 0 order by id", {"1"}}}) {
+            SCOPED_TRACE(statement);
+            Sink sink;
+            sink.kind = kind;
+            sql::Session(*db).query(statement, sink);
+            EXPECT_TRUE(sink.positions.empty());
+            EXPECT_EQ(sink.column(0), ids);
+        }
+    }
+}
+
 TEST_F(AccessQueryTest, RefusedStatementsSayWhy)
 {
     struct Case {
