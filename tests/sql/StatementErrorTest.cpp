@@ -58,6 +58,11 @@ const ErrorCase kSyntaxErrors[] = {
     {"select * from Table1 where id != 1", "Invalid character", "!"},
     {"select * from Table1 where data = 'abc", "the closing quote is missing", "'abc"},
     {"select * from Table1 where data = 'it''s", "the closing quote is missing", "'it"},
+    {"select top * from Table1", "The TOP clause needs a whole number of rows", "* from"},
+    {"select distinct top -2 id from Table1", "The TOP clause needs a whole number of rows", "-2"},
+    {"select * from Table1 where id between 1 or 2", "Between operator without And", "or 2"},
+    {"select * from Table1 where data like", "LIKE takes a text pattern", nullptr},
+    {"select * from Table1 group data", "Syntax error in GROUP BY clause.", "data"},
     {"select * from Table1 where id = #2024-13-01#", "Syntax error in date in query expression '#2024-13-01#'", "#"},
     {"select * from Table1 where id = #2/30/2024#", "Syntax error in date", "#"},
     {"select * from Table1 where id = #2024-01-01", "the closing '#' is missing", "#"},
@@ -94,6 +99,10 @@ const ErrorCase kSyntaxErrors[] = {
 
 const ErrorCase kBindingErrors[] = {
     {"select * from NoSuchTable", "Cannot find the input table or query 'NoSuchTable'", "NoSuchTable"},
+    {"select * from Table1 where data like 'baz[0-9'", "the '[' at character 4 has no closing ']'", "'baz"},
+    {"select count(nope) from Table1", "Unknown field name 'nope'", "nope"},
+    {"select otherfk1, data from Table1 group by otherfk1", "does not include the specified expression 'data'",
+     "data"},
     {"select nope from Table1", "Unknown field name 'nope'", "nope"},
     {"select * from Table1 where nope = 1", "Unknown field name 'nope'", "nope"},
     {"select * from Table1 order by id, nope desc", "Unknown field name 'nope'", "nope"},
