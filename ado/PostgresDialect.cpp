@@ -2,7 +2,10 @@
 
 #include "ado/EDatabaseError.h"
 #include "ado/postgres/PostgresQuoting.h"
-#include "base/AccessDate.h"
+#include "sql/LikePattern.h"
+#include "sql/Lexer.h"
+#include "sql/Session.h"
+#include "sql/StatementText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,17 +22,76 @@ QString quotedText(const QString& text)
     }
 }
 
-// An Access date literal's text (between the #s) as the server's timestamp,
-// read as the file's own statements read it.
-QString timestampOf(const QString& accessDate)
+const char* const kTopError =
+    "The TOP clause needs a whole number of rows greater than 0 after TOP, as in 'select top 10 * from t'";
+
+sql::LikePattern parsedPattern(const std::u16string& pattern)
 {
-    const std::optional<base::AccessDate::Fields> f = base::AccessDate::parse(accessDate.toStdString());
-    if (!f)
-        throw EDatabaseError(QStringLiteral("#%1# is not a date the statement can give the database server").arg(accessDate));
-    char text[48];
-    std::snprintf(text, sizeof text, "timestamp '%04d-%02d-%02d %02d:%02d:%02d'", f->year, f->month, f->day, f->hour,
-                  f->minute, f->second);
-    return QString::fromLatin1(text);
+    try {
+        return sql::LikePattern::parse(pattern);
+    } catch (const sql::LikePattern::Error& e) {
+        throw EDatabaseError(QString::fromUtf8(e.what()));
+    }
+}
+
+QString fromUtf16(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+
+// A character of a regular expression as itself: ASCII punctuation and
+// controls as \uXXXX escapes, which are never operators, also inside [ ].
+QString regexCharacter(const std::u16string& c)
+{
+    const char16_t u = c[0];
+    if (c.size() == 1 && u < 0x80 && !((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')))
+        return QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    return fromUtf16(c);
+}
+
+bool isDigit(const std::u16string& c) { return c.size() == 1 && c[0] >= u'0' && c[0] <= u'9'; }
+
+// A plain pattern for ILIKE (backslash its escape character).
+QString ilikePattern(const sql::LikePattern& pattern)
+{
+    QString out;
+    for (const sql::LikePattern::Element& e : pattern.elements()) {
+        switch (e.kind) {
+        case sql::LikePattern::Element::Kind::AnyRun: out += u'%'; break;
+        case sql::LikePattern::Element::Kind::OneCharacter: out += u'_'; break;
+        default: {
+            const QString c = fromUtf16(e.character);
+            if (c == u"%" || c == u"_" || c == u"\\") out += u'\\';
+            out += c;
+        }
+        }
+    }
+    return out;
+}
+
+QString regexOf(const sql::LikePattern& pattern)
+{
+    QString out = QStringLiteral("^");
+    for (const sql::LikePattern::Element& e : pattern.elements()) {
+        switch (e.kind) {
+        case sql::LikePattern::Element::Kind::AnyRun: out += QStringLiteral(".*"); break;
+        case sql::LikePattern::Element::Kind::OneCharacter: out += u'.'; break;
+        case sql::LikePattern::Element::Kind::Digit: out += QStringLiteral("[0-9]"); break;
+        case sql::LikePattern::Element::Kind::Character: out += regexCharacter(e.character); break;
+        case sql::LikePattern::Element::Kind::Set:
+            out += e.negated ? QStringLiteral("[^") : QStringLiteral("[");
+            for (const sql::LikePattern::Range& r : e.set) {
+                out += regexCharacter(r.low);
+                if (r.low == r.high) continue;
+                if (!isDigit(r.low) || !isDigit(r.high))
+                    throw EDatabaseError(QStringLiteral("The like pattern's range [%1-%2] holds what sorts between its "
+                                                        "ends in Access's order, which the database server does not "
+                                                        "know: list the characters instead, as [abc]")
+                                             .arg(fromUtf16(r.low), fromUtf16(r.high)));
+                out += u'-' + regexCharacter(r.high);
+            }
+            out += u']';
+            break;
+        }
+    }
+    return out + u'$';
 }
 
 } // namespace
@@ -43,72 +105,96 @@ QString PostgresDialect::identifier(const QString& name)
     }
 }
 
-QString PostgresDialect::translate(const QString& accessStatement)
+QString PostgresDialect::likeRegex(const std::u16string& pattern) { return regexOf(parsedPattern(pattern)); }
+
+PostgresDialect::Translation PostgresDialect::translateStatement(const QString& accessStatement)
 {
-    const QString& s = accessStatement;
-    QString out;
-    out.reserve(s.size() + 16);
-    const qsizetype n = s.size();
-    auto closing = [&](qsizetype from, QChar c, const char* what) {
-        const qsizetype at = s.indexOf(c, from);
-        if (at < 0)
-            throw EDatabaseError(QStringLiteral("The statement has %1 without its closing %2").arg(QLatin1String(what), c));
-        return at;
-    };
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = s[i];
-        if ((c == u'E' || c == u'e') && i + 1 < n && s[i + 1] == u'\'' &&
-            (i == 0 || !(s[i - 1].isLetterOrNumber() || s[i - 1] == u'_'))) {
-            // A text in the server's own escape quoting passes whole.
-            qsizetype j = i + 2;
-            for (;; ++j) {
-                if (j >= n) throw EDatabaseError(QStringLiteral("The statement has an E'text' without its closing '"));
-                if (s[j] == u'\\') ++j;
-                else if (s[j] == u'\'') {
-                    if (j + 1 < n && s[j + 1] == u'\'') ++j;
-                    else break;
-                }
-            }
-            out += QStringView(s).sliced(i, j + 1 - i);
-            i = j + 1;
-        } else if (c == u'\'') {
-            // A text literal (doubled quotes standing for one) is written
-            // again in the server's quoting, which reads the same text
-            // whatever the session's settings.
-            qsizetype j = i + 1;
-            QString text;
-            for (;; ++j) {
-                const qsizetype end = closing(j, u'\'', "a text");
-                text += QStringView(s).sliced(j, end - j);
-                j = end;
-                if (j + 1 < n && s[j + 1] == u'\'') {
-                    text += u'\'';
-                    ++j;
-                    continue;
-                }
-                break;
-            }
-            out += quotedText(text);
-            i = j + 1;
-        } else if (c == u'"') {
-            // A name in the server's own quotes passes whole.
-            const qsizetype end = closing(i + 1, u'"', "a \"name\"");
-            out += QStringView(s).sliced(i, end + 1 - i);
-            i = end + 1;
-        } else if (c == u'[') {
-            const qsizetype end = closing(i + 1, u']', "a [name]");
-            out += identifier(s.sliced(i + 1, end - i - 1));
-            i = end + 1;
-        } else if (c == u'#') {
-            const qsizetype end = closing(i + 1, u'#', "a #date#");
-            out += timestampOf(s.sliced(i + 1, end - i - 1));
-            i = end + 1;
-        } else {
-            out += c;
+    const std::string utf8 = accessStatement.toStdString();
+    const sql::StatementText statement(utf8);
+    std::vector<sql::Token> tokens;
+    try {
+        tokens = sql::Lexer(statement, sql::Lexer::Mode::Server).tokenize();
+    } catch (const sql::SqlError& e) {
+        throw EDatabaseError(QString::fromUtf8(e.what()));
+    }
+    Translation result;
+    QString& out = result.text;
+    out.reserve(accessStatement.size() + 16);
+    auto raw = [&](size_t from, size_t to) { return QString::fromUtf8(utf8.data() + from, qsizetype(to - from)); };
+    int marks = 0;       // ? marks so far
+    int depth = 0;       // parentheses
+    int64_t top = 0;
+    bool orderBy = false;
+    size_t copied = 0;   // bytes of the statement written out (or skipped)
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const sql::Token& t = tokens[i];
+        out += raw(copied, t.offset); // the spaces before
+        copied = t.end;
+        if (t.isSymbol("(")) ++depth;
+        if (t.isSymbol(")")) --depth;
+        if (depth == 0 && t.isKeyword("order") && tokens[i + 1].isKeyword("by")) orderBy = true;
+        if (t.isKeyword("top") && depth == 0 && i > 0 &&
+            (tokens[i - 1].isKeyword("select") || tokens[i - 1].isKeyword("distinct") || tokens[i - 1].isKeyword("all"))) {
+            const sql::Token& n = tokens[i + 1];
+            if (n.kind != sql::TokenKind::Integer || std::get<int64_t>(n.value) <= 0) throw EDatabaseError(QString::fromLatin1(kTopError));
+            if (tokens[i + 2].isKeyword("percent"))
+                throw EDatabaseError(QStringLiteral("TOP ... PERCENT is not supported; give a number of rows"));
+            top = std::get<int64_t>(n.value);
+            copied = n.end;
             ++i;
+            continue;
+        }
+        const bool negatedLike = t.isKeyword("not") && tokens[i + 1].isKeyword("like");
+        if (negatedLike || t.isKeyword("like")) {
+            if (negatedLike) ++i;
+            const sql::Token& p = tokens[i + 1];
+            ++i;
+            copied = p.end;
+            if (p.kind == sql::TokenKind::Text) {
+                const sql::LikePattern pattern = parsedPattern(std::get<std::u16string>(p.value));
+                if (pattern.isPlain()) {
+                    out += (negatedLike ? QStringLiteral("NOT ILIKE ") : QStringLiteral("ILIKE ")) +
+                           quotedText(ilikePattern(pattern));
+                } else {
+                    out += (negatedLike ? QStringLiteral("!~* ") : QStringLiteral("~* ")) + quotedText(regexOf(pattern));
+                }
+            } else if (p.kind == sql::TokenKind::Parameter && p.text.empty()) {
+                out += negatedLike ? QStringLiteral("!~* ?") : QStringLiteral("~* ?");
+                result.likeMarks.push_back(marks++);
+            } else if (p.isKeyword("null")) {
+                out += negatedLike ? QStringLiteral("NOT ILIKE NULL") : QStringLiteral("ILIKE NULL");
+            } else {
+                throw EDatabaseError(QStringLiteral("LIKE takes a text pattern or a ? parameter here: '%1' is neither")
+                                         .arg(raw(p.offset, p.end)));
+            }
+            continue;
+        }
+        switch (t.kind) {
+        case sql::TokenKind::Name: out += t.bracketed ? identifier(QString::fromStdString(t.text)) : raw(t.offset, t.end); break;
+        case sql::TokenKind::Text: out += quotedText(fromUtf16(std::get<std::u16string>(t.value))); break;
+        case sql::TokenKind::Date:
+            out += QStringLiteral("timestamp '%1'")
+                       .arg(QString::fromStdString(jet::formatIsoDateTime(std::get<jet::DateTime>(t.value))));
+            break;
+        case sql::TokenKind::Parameter:
+            if (t.text.empty()) ++marks;
+            out += raw(t.offset, t.end);
+            break;
+        default: out += raw(t.offset, t.end);
         }
     }
-    return out;
+    out += raw(copied, utf8.size());
+    if (top > 0) {
+        // At the end of the statement, before a closing ;.
+        QString tail;
+        while (!out.isEmpty() && (out.back().isSpace() || out.back() == u';')) {
+            tail.prepend(out.back());
+            out.chop(1);
+        }
+        out += orderBy ? QStringLiteral(" fetch first %1 rows with ties").arg(top) : QStringLiteral(" limit %1").arg(top);
+        out += tail;
+    }
+    return result;
 }
 
 QString PostgresDialect::literal(const jet::Value& value)

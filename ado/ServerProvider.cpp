@@ -210,6 +210,7 @@ QVariant boundValueOf(const jet::Value& value)
 struct BoundStatement {
     QString text;
     QVariantList values;
+    std::vector<jet::Value> given; // the values as given, mark by mark
 };
 
 BoundStatement withPositionalMarks(const QString& statement, const sql::ParameterValues& parameters)
@@ -223,7 +224,9 @@ BoundStatement withPositionalMarks(const QString& statement, const sql::Paramete
     positional.reserve(utf8.size());
     std::size_t copied = 0;
     for (const sql::ParameterMark& mark : marks) {
-        bound.values << boundValueOf(binding.valueFor(mark.name, mark.offset, text));
+        const jet::Value& value = binding.valueFor(mark.name, mark.offset, text);
+        bound.values << boundValueOf(value);
+        bound.given.push_back(value);
         positional.append(utf8, copied, mark.offset - copied);
         positional += '?';
         copied = mark.end;
@@ -425,8 +428,22 @@ bool ServerProvider::runStatement(QSqlQuery& query, const QString& statement, co
 {
     if (parameters.empty()) return query.exec(serverStatement(statement));
     // Values go to the driver as bound values, never into the text.
-    const BoundStatement bound = withPositionalMarks(statement, parameters);
-    if (!query.prepare(serverStatement(bound.text))) return false;
+    BoundStatement bound = withPositionalMarks(statement, parameters);
+    QString text = bound.text;
+    if (isPostgres()) {
+        // A like's pattern becomes the server's here, where its value is known.
+        const PostgresDialect::Translation translation = PostgresDialect::translateStatement(bound.text);
+        text = translation.text;
+        for (int mark : translation.likeMarks) {
+            const jet::Value& pattern = bound.given[std::size_t(mark)];
+            if (jet::isNull(pattern)) continue;
+            const auto* patternText = std::get_if<std::u16string>(&pattern);
+            if (!patternText)
+                throw EDatabaseError(QStringLiteral("The value for the pattern of LIKE ? must be a text"));
+            bound.values[mark] = PostgresDialect::likeRegex(*patternText);
+        }
+    }
+    if (!query.prepare(text)) return false;
     for (const QVariant& value : bound.values) query.addBindValue(value);
     return query.exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -24,17 +25,30 @@ struct Literal {
     size_t end = 0;
 };
 
-using Operand = std::variant<ColumnRef, Literal>;
+enum class AggregateFunction { Count, Sum, Avg, Min, Max };
+
+// count(*), count(column), sum(column), ...
+struct AggregateCall {
+    AggregateFunction function = AggregateFunction::Count;
+    bool allRows = false;  // count(*)
+    ColumnRef column;      // unless allRows
+    size_t offset = 0;
+    size_t end = 0;
+};
+
+using Operand = std::variant<ColumnRef, Literal, AggregateCall>;
 
 enum class CompareOp { Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual };
 
 struct Expr {
-    enum class Kind { And, Or, Not, Compare, IsNull, In };
+    enum class Kind { And, Or, Not, Compare, IsNull, In, Like };
     Kind kind = Kind::Compare;
     // And, Or: both; Not: first only.
     std::unique_ptr<Expr> first;
     std::unique_ptr<Expr> second;
-    // Compare: left op right; IsNull: left is [not] null; In: left [not] in (list).
+    // Compare: left op right; IsNull: left is [not] null; In: left [not] in (list);
+    // Like: left [not] like right (a text literal or a parameter's value).
+    // "x between a and b" is parsed as "x >= a and x <= b".
     CompareOp op = CompareOp::Equal;
     bool negated = false;
     Operand left;
@@ -52,10 +66,11 @@ struct TableRef {
 };
 
 struct SelectItem {
-    enum class Kind { AllColumns, TableColumns, Column };
+    enum class Kind { AllColumns, TableColumns, Column, Aggregate };
     Kind kind = Kind::Column;
     ColumnRef column;      // TableColumns: qualifier only; Column: the column
-    std::string alias;     // "as" name of a Column
+    AggregateCall aggregate; // Aggregate
+    std::string alias;     // "as" name of a Column or Aggregate
     size_t offset = 0;
 };
 
@@ -68,14 +83,20 @@ struct Join {
 
 struct OrderItem {
     ColumnRef column;
+    bool aggregated = false; // order by an aggregate (of a grouped select)
+    AggregateCall aggregate;
     bool descending = false;
 };
 
 struct Select {
+    bool distinct = false;
+    int64_t top = 0;       // top N rows; 0 when not given
     std::vector<SelectItem> items;
     TableRef from;
     std::vector<Join> joins;
     ExprPtr where;         // null when there is no where clause
+    std::vector<ColumnRef> groupBy;
+    ExprPtr having;        // null when there is no having clause
     std::vector<OrderItem> orderBy;
 };
 

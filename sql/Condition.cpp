@@ -6,12 +6,12 @@
 
 namespace sql {
 
-Condition::Operand Condition::bindOperand(const ast::Operand& operand, const Scope& scope)
+Condition::Operand Condition::bindOperand(const ast::Operand& operand, const Columns& columns)
 {
     Operand o;
-    if (const auto* ref = std::get_if<ast::ColumnRef>(&operand)) {
+    if (!std::holds_alternative<ast::Literal>(operand)) {
         o.isColumn = true;
-        o.column = scope.resolve(*ref);
+        o.column = columns(operand);
     } else {
         o.constant = std::get<ast::Literal>(operand).value;
         if (const auto* text = std::get_if<std::u16string>(&o.constant)) o.textKey = jet::TextCollation::key(*text);
@@ -24,12 +24,28 @@ namespace {
 size_t operandOffset(const ast::Operand& o)
 {
     if (const auto* ref = std::get_if<ast::ColumnRef>(&o)) return ref->offset;
+    if (const auto* call = std::get_if<ast::AggregateCall>(&o)) return call->offset;
     return std::get<ast::Literal>(o).offset;
 }
 
 } // namespace
 
 std::unique_ptr<Condition> Condition::bind(const ast::Expr& expr, const Scope& scope, const StatementText& text,
+                                           const std::string& mismatchMessage)
+{
+    return bind(
+        expr,
+        [&](const ast::Operand& operand) {
+            if (const auto* call = std::get_if<ast::AggregateCall>(&operand))
+                throw text.error("Cannot have aggregate function in WHERE clause ('" +
+                                     text.excerpt(call->offset, call->end) + "'); use HAVING after GROUP BY.",
+                                 call->offset);
+            return scope.resolve(std::get<ast::ColumnRef>(operand));
+        },
+        text, mismatchMessage);
+}
+
+std::unique_ptr<Condition> Condition::bind(const ast::Expr& expr, const Columns& scope, const StatementText& text,
                                            const std::string& mismatchMessage)
 {
     std::unique_ptr<Condition> c(new Condition);
@@ -49,6 +65,12 @@ std::unique_ptr<Condition> Condition::bind(const ast::Expr& expr, const Scope& s
         c->negated_ = expr.negated;
         c->left_ = bindOperand(expr.left, scope);
         c->bindList(expr, text, mismatchMessage);
+        break;
+    case ast::Expr::Kind::Like:
+        c->negated_ = expr.negated;
+        c->left_ = bindOperand(expr.left, scope);
+        c->right_ = bindOperand(expr.right, scope);
+        c->bindLike(expr, text, mismatchMessage);
         break;
     case ast::Expr::Kind::Compare: {
         c->op_ = expr.op;
@@ -71,6 +93,26 @@ std::unique_ptr<Condition> Condition::bind(const ast::Expr& expr, const Scope& s
     }
     }
     return c;
+}
+
+void Condition::bindLike(const ast::Expr& expr, const StatementText& text, const std::string& mismatchMessage)
+{
+    const std::string quoted = text.excerpt(expr.offset, expr.end);
+    const std::optional<ValueClass> left =
+        left_.isColumn ? ValueOrder::classOf(left_.column.def->type) : ValueOrder::classOf(left_.constant);
+    const std::optional<ValueClass> right = ValueOrder::classOf(right_.constant);
+    for (const auto& side : {left, right})
+        if (side && *side != ValueClass::Text)
+            throw text.error(mismatchMessage + " '" + quoted + "' (LIKE compares a text with a text pattern, not a " +
+                                 ValueOrder::className(*side) + ").",
+                             expr.offset);
+    class_ = ValueClass::Text;
+    if (!right) return; // like null: never true
+    try {
+        pattern_ = LikePattern::parse(std::get<std::u16string>(right_.constant));
+    } catch (const LikePattern::Error& e) {
+        throw text.error(std::string(e.what()) + " In '" + quoted + "'.", operandOffset(expr.right));
+    }
 }
 
 void Condition::bindList(const ast::Expr& expr, const StatementText& text, const std::string& mismatchMessage)
@@ -196,6 +238,11 @@ Condition::Truth Condition::evaluate(const SourceRows& rows) const
         if (listHasNull_) return Truth::Unknown;
         return negated_ ? Truth::True : Truth::False;
     }
+    case ast::Expr::Kind::Like: {
+        const jet::Value& x = left_.value(rows);
+        if (jet::isNull(x) || !pattern_) return Truth::Unknown;
+        return pattern_->matches(std::get<std::u16string>(x)) != negated_ ? Truth::True : Truth::False;
+    }
     case ast::Expr::Kind::Compare: {
         const jet::Value& x = left_.value(rows);
         const jet::Value& y = right_.value(rows);
@@ -210,7 +257,8 @@ void Condition::markColumns(std::vector<std::vector<bool>>& wanted) const
 {
     if (first_) first_->markColumns(wanted);
     if (second_) second_->markColumns(wanted);
-    if (kind_ == ast::Expr::Kind::Compare || kind_ == ast::Expr::Kind::IsNull || kind_ == ast::Expr::Kind::In) {
+    if (kind_ == ast::Expr::Kind::Compare || kind_ == ast::Expr::Kind::IsNull || kind_ == ast::Expr::Kind::In ||
+        kind_ == ast::Expr::Kind::Like) {
         if (left_.isColumn) wanted[left_.column.source][left_.column.index] = true;
         if (kind_ == ast::Expr::Kind::Compare && right_.isColumn)
             wanted[right_.column.source][right_.column.index] = true;

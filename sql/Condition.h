@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "jet/Value.h"
 #include "sql/Ast.h"
+#include "sql/LikePattern.h"
 #include "sql/Scope.h"
 #include "sql/StatementText.h"
 #include "sql/ValueOrder.h"
@@ -26,6 +28,11 @@ public:
 
     // `mismatchMessage` is Jet's wording for a type mismatch in this clause.
     static std::unique_ptr<Condition> bind(const ast::Expr& expr, const Scope& scope, const StatementText& text,
+                                           const std::string& mismatchMessage);
+    // Where each column or aggregate the condition names is found in the
+    // rows it is evaluated on (a having clause: the groups' rows).
+    using Columns = std::function<Scope::Column(const ast::Operand&)>;
+    static std::unique_ptr<Condition> bind(const ast::Expr& expr, const Columns& columns, const StatementText& text,
                                            const std::string& mismatchMessage);
 
     Truth evaluate(const SourceRows& rows) const;
@@ -55,7 +62,8 @@ private:
     };
 
     Condition() = default;
-    static Operand bindOperand(const ast::Operand& operand, const Scope& scope);
+    static Operand bindOperand(const ast::Operand& operand, const Columns& columns);
+    void bindLike(const ast::Expr& expr, const StatementText& text, const std::string& mismatchMessage);
     void bindList(const ast::Expr& expr, const StatementText& text, const std::string& mismatchMessage);
     bool inList(const jet::Value& x) const;
     bool compares(int order) const;
@@ -76,6 +84,7 @@ private:
     std::vector<jet::Bytes> listKeys_;
     std::vector<jet::Value> listValues_;
     bool listHasNull_ = false;
+    std::optional<LikePattern> pattern_; // Like, unless the pattern is null
     mutable jet::Bytes scratchA_; // key buffers reused between rows
     mutable jet::Bytes scratchB_;
 };

@@ -35,10 +35,11 @@ bool Token::isKeyword(std::string_view word) const
 
 bool Lexer::isReservedWord(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 28> kWords = {
-        "select", "from",  "where", "order", "by",     "and",   "or",  "not",    "is",
-        "null",   "left",  "right", "inner", "outer",  "join",  "on",  "as",     "update",
-        "set",    "delete", "insert", "into", "values", "asc",  "desc", "true",  "false", "in"};
+    static constexpr std::array<std::string_view, 35> kWords = {
+        "select", "from",   "where",  "order", "by",     "and",     "or",     "not",      "is",
+        "null",   "left",   "right",  "inner", "outer",  "join",    "on",     "as",       "update",
+        "set",    "delete", "insert", "into",  "values", "asc",     "desc",   "true",     "false",
+        "in",     "like",   "between", "group", "having", "distinct", "top",  "distinctrow"};
     for (std::string_view w : kWords)
         if (base::NameCase::equalUtf8(name, w)) return true;
     return false;
@@ -53,7 +54,10 @@ std::vector<Token> Lexer::tokenize()
         while (i < s.size() && isSpace(s[i])) ++i;
         if (i >= s.size()) break;
         char c = s[i];
-        if (isNameStart(c)) {
+        if (mode_ == Mode::Server && (c == '"' || (c == ':' && i + 1 < s.size() && s[i + 1] == ':') ||
+                                      ((c == 'E' || c == 'e') && i + 1 < s.size() && s[i + 1] == '\''))) {
+            tokens.push_back(lexVerbatim(i));
+        } else if (isNameStart(c)) {
             tokens.push_back(lexName(i));
         } else if (c == '[') {
             tokens.push_back(lexBracketedName(i));
@@ -72,6 +76,9 @@ std::vector<Token> Lexer::tokenize()
             if ((c == '<' || c == '>') && i + 1 < s.size() && (s[i + 1] == '=' || (c == '<' && s[i + 1] == '>'))) {
                 t.text = std::string(s.substr(i, 2));
             } else if (std::string_view("=<>(),.*;+-").find(c) != std::string_view::npos) {
+                t.text = std::string(1, c);
+            } else if (mode_ == Mode::Server) {
+                t.kind = TokenKind::Verbatim;
                 t.text = std::string(1, c);
             } else {
                 throw text_.error("Invalid character in the statement.", i);
@@ -218,6 +225,45 @@ Token Lexer::lexDate(size_t& i)
     t.value = *date;
     i = close + 1;
     t.end = i;
+    return t;
+}
+
+Token Lexer::lexVerbatim(size_t& i)
+{
+    std::string_view s = text_.text();
+    Token t;
+    t.kind = TokenKind::Verbatim;
+    t.offset = i;
+    if (s[i] == ':') {
+        i += 2;
+    } else {
+        // "name" ("" inside for one) or E'text' (backslash escapes, '' inside for one).
+        const bool escapes = s[i] != '"';
+        const char quote = escapes ? '\'' : '"';
+        i += escapes ? 2 : 1;
+        while (true) {
+            if (i >= s.size())
+                throw text_.error(escapes ? "The statement has an E'text' without its closing quote."
+                                          : "The statement has a \"name\" without its closing quote.",
+                                  t.offset);
+            if (escapes && s[i] == '\\') {
+                i += 2;
+                continue;
+            }
+            if (s[i] == quote) {
+                if (i + 1 < s.size() && s[i + 1] == quote) {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            ++i;
+        }
+    }
+    t.end = std::min(i, s.size());
+    i = t.end;
+    t.text = std::string(s.substr(t.offset, t.end - t.offset));
     return t;
 }
 

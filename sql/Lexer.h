@@ -18,6 +18,7 @@ enum class TokenKind {
     Date,     // #date#; value: jet::DateTime
     Parameter, // ? (text empty) or :name (text: the name); see Parameters.h
     Symbol,   // = <> < > <= >= ( ) , . * ; + -
+    Verbatim, // Lexer::Mode::Server only: the server's own syntax, taken as written
     End,
 };
 
@@ -38,7 +39,12 @@ struct Token {
 // date or an unterminated text is reported at its own position.
 class Lexer {
 public:
-    explicit Lexer(const StatementText& text) : text_(text) {}
+    // Server: statements for a database server, which may also hold what
+    // the program writes in the server's own SQL (its quoted "names",
+    // E'texts' with backslash escapes, :: casts, operators Access has not):
+    // those come as Verbatim tokens; the rest reads as in Access.
+    enum class Mode { Access, Server };
+    explicit Lexer(const StatementText& text, Mode mode = Mode::Access) : text_(text), mode_(mode) {}
 
     // All tokens, ending with one End token. Throws SqlError.
     std::vector<Token> tokenize();
@@ -52,8 +58,10 @@ private:
     Token lexText(size_t& i);
     Token lexDate(size_t& i);
     Token lexParameter(size_t& i);
+    Token lexVerbatim(size_t& i);
 
     const StatementText& text_;
+    Mode mode_;
 };
 
 } // namespace sql

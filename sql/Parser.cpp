@@ -9,6 +9,9 @@ const char* const kSelectListError =
 const char* const kFromError = "Syntax error in FROM clause.";
 const char* const kJoinError = "Syntax error in JOIN operation.";
 const char* const kOrderByError = "Syntax error in ORDER BY clause.";
+const char* const kGroupByError = "Syntax error in GROUP BY clause.";
+const char* const kTopError =
+    "The TOP clause needs a whole number of rows greater than 0 after TOP, as in 'select top 10 * from t'.";
 const char* const kUpdateError = "Syntax error in UPDATE statement.";
 const char* const kDeleteError = "Syntax error in DELETE statement.";
 const char* const kInsertError = "Syntax error in INSERT INTO statement.";
@@ -113,12 +116,24 @@ ast::Select Parser::parseSelect()
 {
     ast::Select s;
     expectKeyword("select", kSelectListError);
+    if (peek().isKeyword("distinctrow"))
+        throw errorHere("DISTINCTROW is not supported; DISTINCT gives the distinct rows of the selected columns.");
+    if (acceptKeyword("distinct")) s.distinct = true;
+    else acceptKeyword("all");
+    parseTop(s);
     do {
         s.items.push_back(parseSelectItem());
     } while (acceptSymbol(","));
     expectKeyword("from", kSelectListError);
     parseFrom(s);
     if (acceptKeyword("where")) s.where = parseCondition();
+    if (acceptKeyword("group")) {
+        expectKeyword("by", kGroupByError);
+        do {
+            s.groupBy.push_back(parseColumnRef(kGroupByError));
+        } while (acceptSymbol(","));
+    }
+    if (acceptKeyword("having")) s.having = parseCondition();
     if (acceptKeyword("order")) {
         expectKeyword("by", kOrderByError);
         do {
@@ -126,6 +141,46 @@ ast::Select Parser::parseSelect()
         } while (acceptSymbol(","));
     }
     return s;
+}
+
+// top N: N rows (with those that tie with the last of them in the order by).
+void Parser::parseTop(ast::Select& s)
+{
+    if (!acceptKeyword("top")) return;
+    const Token& n = peek();
+    if (n.kind != TokenKind::Integer || std::get<int64_t>(n.value) <= 0) throw errorHere(kTopError);
+    s.top = std::get<int64_t>(next().value);
+    if (peek().isKeyword("percent")) throw errorHere("TOP ... PERCENT is not supported; give a number of rows.");
+}
+
+bool Parser::atAggregate() const
+{
+    if (peek().kind != TokenKind::Name || peek().bracketed || !peek(1).isSymbol("(")) return false;
+    for (const char* name : {"count", "sum", "avg", "min", "max"})
+        if (peek().isKeyword(name)) return true;
+    return false;
+}
+
+ast::AggregateCall Parser::parseAggregate(const std::string& errorMessage)
+{
+    ast::AggregateCall a;
+    a.offset = peek().offset;
+    static const std::pair<const char*, ast::AggregateFunction> kFunctions[] = {
+        {"count", ast::AggregateFunction::Count}, {"sum", ast::AggregateFunction::Sum},
+        {"avg", ast::AggregateFunction::Avg},     {"min", ast::AggregateFunction::Min},
+        {"max", ast::AggregateFunction::Max}};
+    for (const auto& f : kFunctions)
+        if (peek().isKeyword(f.first)) a.function = f.second;
+    next();
+    next(); // (
+    if (a.function == ast::AggregateFunction::Count && acceptSymbol("*")) {
+        a.allRows = true;
+    } else {
+        a.column = parseColumnRef(errorMessage);
+    }
+    if (!peek().isSymbol(")")) throw errorHere(errorMessage);
+    a.end = next().end;
+    return a;
 }
 
 ast::SelectItem Parser::parseSelectItem()
@@ -144,8 +199,16 @@ ast::SelectItem Parser::parseSelectItem()
         item.column.end = next().end;
         return item;
     }
-    item.kind = ast::SelectItem::Kind::Column;
-    item.column = parseColumnRef(kSelectListError);
+    if (atAggregate()) {
+        item.kind = ast::SelectItem::Kind::Aggregate;
+        item.aggregate = parseAggregate(kSelectListError);
+    } else {
+        if (atName() && peek(1).isSymbol("("))
+            throw errorHere("Undefined function '" + peek().text +
+                            "' in expression: the select list takes columns and count, sum, avg, min and max.");
+        item.kind = ast::SelectItem::Kind::Column;
+        item.column = parseColumnRef(kSelectListError);
+    }
     if (acceptKeyword("as")) item.alias = expectName(kSelectListError);
     return item;
 }
@@ -221,7 +284,12 @@ void Parser::parseFrom(ast::Select& s)
 ast::OrderItem Parser::parseOrderItem()
 {
     ast::OrderItem item;
-    item.column = parseColumnRef(kOrderByError);
+    if (atAggregate()) {
+        item.aggregated = true;
+        item.aggregate = parseAggregate(kOrderByError);
+    } else {
+        item.column = parseColumnRef(kOrderByError);
+    }
     if (acceptKeyword("desc")) {
         item.descending = true;
     } else {
@@ -313,7 +381,8 @@ SqlError Parser::expressionError(const std::string& jetMessage) const
         if (t.isSymbol("(")) ++depth;
         if (t.isSymbol(")") && --depth < 0) break;
         if (depth == 0 && (t.isKeyword("order") || t.isKeyword("where") || t.isKeyword("inner") ||
-                           t.isKeyword("left") || t.isSymbol(";")) && i > conditionStart_)
+                           t.isKeyword("left") || t.isKeyword("group") || t.isKeyword("having") ||
+                           t.isSymbol(";")) && i > conditionStart_)
             break;
     }
     std::string quoted = text_.excerpt(tokens_[conditionStart_].offset, tokens_[endToken].offset);
@@ -396,6 +465,46 @@ ast::ExprPtr Parser::parsePredicate()
         e->end = next().end;
         return e;
     }
+    if (peek().isKeyword("between") || (peek().isKeyword("not") && peek(1).isKeyword("between"))) {
+        // x between a and b: x >= a and x <= b (both bounds included).
+        const bool negated = acceptKeyword("not");
+        next();
+        ast::Operand low = parseOperand();
+        if (!acceptKeyword("and")) throw expressionError("Between operator without And");
+        ast::Operand high = parseOperand();
+        auto range = std::make_unique<ast::Expr>();
+        range->kind = ast::Expr::Kind::And;
+        range->offset = e->offset;
+        range->end = tokens_[at_ - 1].end;
+        range->first = std::move(e);
+        range->first->kind = ast::Expr::Kind::Compare;
+        range->first->op = ast::CompareOp::GreaterEqual;
+        range->first->right = std::move(low);
+        range->first->end = range->end;
+        range->second = std::make_unique<ast::Expr>();
+        range->second->kind = ast::Expr::Kind::Compare;
+        range->second->op = ast::CompareOp::LessEqual;
+        range->second->left = range->first->left;
+        range->second->right = std::move(high);
+        range->second->offset = range->offset;
+        range->second->end = range->end;
+        if (!negated) return range;
+        auto no = std::make_unique<ast::Expr>();
+        no->kind = ast::Expr::Kind::Not;
+        no->offset = range->offset;
+        no->end = range->end;
+        no->first = std::move(range);
+        return no;
+    }
+    if (peek().isKeyword("like") || (peek().isKeyword("not") && peek(1).isKeyword("like"))) {
+        e->kind = ast::Expr::Kind::Like;
+        e->negated = acceptKeyword("not");
+        next();
+        if (!atLiteral()) throw expressionError("Syntax error (missing operator): LIKE takes a text pattern");
+        e->right = parseLiteral("Syntax error (missing operator)");
+        e->end = tokens_[at_ - 1].end;
+        return e;
+    }
     if (peek().isKeyword("in") || (peek().isKeyword("not") && peek(1).isKeyword("in"))) {
         // A list of literals; however long, it counts as one comparison.
         e->kind = ast::Expr::Kind::In;
@@ -441,6 +550,7 @@ bool Parser::atLiteral() const
                (peek(1).kind == TokenKind::Integer || peek(1).kind == TokenKind::Decimal ||
                 peek(1).kind == TokenKind::Real);
     case TokenKind::Name: return t.isKeyword("null") || t.isKeyword("true") || t.isKeyword("false");
+    case TokenKind::Verbatim:
     case TokenKind::End: return false;
     }
     return false;
@@ -449,6 +559,7 @@ bool Parser::atLiteral() const
 ast::Operand Parser::parseOperand()
 {
     if (atLiteral()) return parseLiteral("Syntax error (missing operator)");
+    if (atAggregate()) return parseAggregate("Syntax error (missing operator)");
     if (!atName()) throw expressionError("Syntax error (missing operator)");
     return parseColumnRef("Syntax error (missing operator)");
 }

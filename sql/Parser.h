@@ -32,6 +32,9 @@ private:
     ast::TableRef parseTableRef(const char* errorMessage);
     ast::ColumnRef parseColumnRef(const std::string& errorMessage);
     ast::OrderItem parseOrderItem();
+    void parseTop(ast::Select& select);
+    bool atAggregate() const;
+    ast::AggregateCall parseAggregate(const std::string& errorMessage);
 
     // A where or on condition. Errors inside it quote the condition's text
     // as Jet does.

@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "sql/Condition.h"
 #include "sql/Scope.h"
 #include "sql/Session.h"
+#include "sql/SortKeys.h"
 #include "sql/StatementText.h"
 
 namespace sql {
@@ -19,6 +21,12 @@ namespace sql {
 // the rows and takes their order afterwards (one pass). Joined tables are
 // read into memory once and looked up by value. Sinks that read rows
 // themselves get only the locators of the result rows, in order.
+//
+// A select with aggregates, group by or distinct keeps one row per group
+// (for distinct: per distinct row of the select list; texts equal as `=`
+// finds them) and sorts the groups by the order by, else by the grouped
+// columns, as Jet's grouping gives them. Top N keeps the first N rows and,
+// with an order by, those that tie with the last of them, as Access does.
 class SelectExecutor {
 public:
     SelectExecutor(jet::Database& db, const StatementText& text) : text_(text), scope_(db, text) {}
@@ -29,6 +37,23 @@ private:
     struct OutputColumn {
         size_t source = 0;
         size_t column = 0;
+        size_t groupPosition = 0; // grouped selects: where the group row holds it
+        bool aggregate = false;
+    };
+    struct Aggregate {
+        ast::AggregateFunction function = ast::AggregateFunction::Count;
+        bool allRows = false;
+        Scope::Column column;       // its argument, unless allRows
+        jet::ColumnDef result;      // the result's type (and a text's length)
+        const jet::Table* table = nullptr; // of the argument
+    };
+    // One group's running value of an aggregate.
+    struct Accumulator {
+        int64_t count = 0;
+        bool exact = true;          // whole numbers summed without overflow
+        int64_t whole = 0;          // sum of whole numbers or currency units
+        double real = 0;
+        jet::Value extreme;         // min, max
     };
     struct JoinedTable {
         bool left = false;
@@ -45,6 +70,14 @@ private:
     };
 
     void bind(const ast::Select& select);
+    void bindGrouping(const ast::Select& select);
+    size_t aggregatePosition(const ast::AggregateCall& call);
+    Scope::Column groupColumn(const ast::Operand& operand);
+    void accumulate(const Aggregate& a, Accumulator& acc, const SourceRows& rows) const;
+    jet::Value aggregateResult(const Aggregate& a, const Accumulator& acc) const;
+    void runGrouped(RowSink& sink);
+    // Cuts an order to its top rows (and, given the keys, those that tie with the last).
+    void keepTop(std::vector<uint32_t>& order, const SortKeys* keys) const;
     std::vector<ResultColumn> resultColumns(const ast::Select& select) const;
     void loadJoinedTables();
     bool isWholeRowOfFromTable() const;
@@ -71,6 +104,17 @@ private:
     std::vector<Scope::Column> orderColumns_;
     std::vector<bool> orderDescending_;
     std::vector<std::vector<bool>> wanted_; // per source: the columns to decode
+
+    int64_t top_ = 0;
+    bool distinct_ = false;
+    bool aggregated_ = false;    // aggregates or group by
+    // Grouped selects: a group's row holds the grouped columns' values, then
+    // each aggregate's result; outputs, having and order by read it.
+    bool grouped_ = false;
+    std::vector<Scope::Column> groupColumns_;
+    std::deque<Aggregate> aggregates_;
+    std::unique_ptr<Condition> having_;
+    std::vector<size_t> groupOrder_; // per order by item: its place in the group row
 };
 
 } // namespace sql

@@ -29,6 +29,8 @@ public:
     // Row numbers in key order; rows with equal keys keep the order they
     // were added in. Nulls come first in ascending order, last in descending.
     std::vector<uint32_t> order() const;
+    // Whether two rows' keys are equal (rows that tie).
+    bool equalRows(uint32_t a, uint32_t b) const { return compareRows(a, b) == 0; }
 
 private:
     enum State : uint8_t { Null, Exact, Real, Bytes };

@@ -357,10 +357,33 @@ TEST(PostgresDialect, AccessSqlForTheServer)
         {QStringLiteral("where n = '[x] #y# ''z'''"), QStringLiteral("where n = E'[x] #y# ''z'''")},
         {QStringLiteral("where n = 'C:\\dir\\' or n = ''"), QStringLiteral("where n = E'C:\\\\dir\\\\' or n = E''")},
         {QStringLiteral("values (E'it''s \\\\ \\' ok', 'x')"), QStringLiteral("values (E'it''s \\\\ \\' ok', E'x')")},
+        // The server's own quoting, which jetdb migrate's statements use, passes whole.
         {QStringLiteral("select \"Mixed#Name\" from t"), QStringLiteral("select \"Mixed#Name\" from t")},
+        {QStringLiteral("insert into \"t\" (\"a\") values (E'\\x01'::bytea, 'NaN'::float8)"),
+         QStringLiteral("insert into \"t\" (\"a\") values (E'\\x01'::bytea, E'NaN'::float8)")},
+        // top N: limit N; with an order by, the rows that tie with the Nth too.
+        {QStringLiteral("select top 5 * from t"), QStringLiteral("select  * from t limit 5")},
+        {QStringLiteral("SELECT DISTINCT TOP 3 a FROM t ORDER BY a;"),
+         QStringLiteral("SELECT DISTINCT  a FROM t ORDER BY a fetch first 3 rows with ties;")},
+        {QStringLiteral("select [top] from t where [top] = 1"), QStringLiteral("select \"top\" from t where \"top\" = 1")},
+        // like: plain patterns by ILIKE, digits and sets by ~*, both ignoring case.
+        {QStringLiteral("where n like 'Océ*'"), QStringLiteral("where n ILIKE E'Océ%'")},
+        {QStringLiteral("where n NOT LIKE 'a?b%c_'"), QStringLiteral("where n NOT ILIKE E'a_b%c_'")},
+        {QStringLiteral("where n like '100[%]_x\\*'"), QStringLiteral("where n ILIKE E'100\\\\%_x\\\\\\\\%'")},
+        {QStringLiteral("where n like 'K-#[!a-a]' and m not like '[0-3x.]*'"),
+         QStringLiteral("where n ~* E'^K\\\\u002d[0-9][^a]$' and m !~* E'^[0-3x\\\\u002e].*$'")},
+        {QStringLiteral("where n like ? or m not like ?"), QStringLiteral("where n ~* ? or m !~* ?")},
+        {QStringLiteral("where n between 1 and 2 and m is not null"), QStringLiteral("where n between 1 and 2 and m is not null")},
     };
-    for (const auto& [access, server] : cases) EXPECT_EQ(PostgresDialect::translate(access), server);
-    for (const char* bad : {"where d = #someday#", "select [open from t", "where n = 'open"})
+    for (const auto& [access, server] : cases)
+        EXPECT_EQ(PostgresDialect::translate(access).toStdString(), server.toStdString());
+    EXPECT_EQ(PostgresDialect::translateStatement(QStringLiteral("where a = ? and n like ? and m like 'x' and o like ?"))
+                  .likeMarks,
+              (std::vector<int>{1, 2}));
+    EXPECT_EQ(PostgresDialect::likeRegex(u"a*[!0-9]#?"), QStringLiteral("^a.*[^0-9][0-9].$"));
+    for (const char* bad : {"where d = #someday#", "select [open from t", "where n = 'open", "select top x * from t",
+                            "select top 5 percent * from t", "where n like 'a[bc'", "where n like '[a-z]*'",
+                            "where n like m", "where n = \"open"})
         EXPECT_THROW(PostgresDialect::translate(QString::fromLatin1(bad)), EDatabaseError) << bad;
     EXPECT_THROW(PostgresDialect::literal(std::u16string(u"a\0b", 3)), EDatabaseError);
 }
@@ -389,6 +412,106 @@ TEST(PostgresDialect, DateLiteralsMeanWhatTheyMeanOnAFile)
         EXPECT_THROW(jet::evaluateDefault(jet::fromUtf8(std::string("#") + text + "#"), column, "test"), jet::JetError);
         EXPECT_THROW(PostgresDialect::translate(QStringLiteral("where d = #%1#").arg(QLatin1String(text))), EDatabaseError);
     }
+}
+
+// What administrators type in Access's query window gives the same rows
+// from the server as from the file the register came from: like patterns
+// (accents and case as Jet compares them, in a database whose LC_CTYPE
+// folds letters beyond ASCII), between, top with its ties, distinct and
+// aggregates; a pattern given as a parameter too.
+TEST_F(ServerRegister, AccessQueriesGiveWhatTheFileGives)
+{
+    m_file = m_files.makeRegister(QStringLiteral("vask.mdb"), 200, 30);
+    m_database = QStringLiteral("db%1").arg(++s_databases);
+    bool created = false;
+    const QString why = s_server->psql(QStringLiteral("postgres"),
+                                       QStringLiteral("create database %1 template template0 encoding 'UTF8' "
+                                                      "lc_collate 'C' lc_ctype 'C.UTF-8'")
+                                           .arg(m_database),
+                                       &created);
+    ASSERT_TRUE(created) << why.toStdString();
+    const QString connectionString = s_server->connectionString(m_database);
+    const ToolRun migrated = jetdb({QStringLiteral("migrate"), m_file, connectionString});
+    ASSERT_EQ(migrated.exitCode, 0) << migrated.output.toStdString();
+    TADOConnection server;
+    server.setConnectionString(connectionString);
+    TADOConnection file;
+    file.setConnectionString(jetString(m_file));
+    for (TADOConnection* connection : {&server, &file}) {
+        for (const char* row : {"'OCÉ-1', 'Océ Print'", "'oce-2', 'Oce'", "'50%-3', 'x_y'", "'K[1]', 'a*b'"})
+            connection->Execute(QStringLiteral("insert into all_key (USBKEY_SERIAL, username, add_date, is_del) "
+                                               "values (%1, #2024-03-01#, 1)")
+                                    .arg(QString::fromUtf8(row)));
+    }
+    // Rows ordered by numbers compare in order; the order of texts is the
+    // server's collation's (see SortingTextsFollowsTheServersOrderBy), and
+    // rows without an order by come in any order: those compare as sets.
+    const std::pair<QString, bool> statements[] = {
+        {QStringLiteral("select id, USBKEY_SERIAL from all_key where USBKEY_SERIAL like 'usbk-0000*' order by id"), true},
+        {QStringLiteral("select id, username from all_key where username like 'océ%' or username like 'OCE'"), false},
+        {QStringLiteral("select id from all_key where USBKEY_SERIAL like 'USBK-#####[0-4]#[!5]' order by id"), true},
+        {QStringLiteral("select id from all_key where USBKEY_SERIAL not like '*[13579]' and id between 10 and 40 "
+                        "order by id"),
+         true},
+        {QStringLiteral("select id from all_key where USBKEY_SERIAL like '50[%]*' or username like 'x[_]_' or "
+                        "username like 'a[*]?' or USBKEY_SERIAL like 'K[[]1]'"),
+         false},
+        {QStringLiteral("select top 7 id, USBKEY_SERIAL from all_key where id between 3 and 100 order by id desc"), true},
+        {QStringLiteral("select top 3 id from all_key where is_del = 2 order by id"), true},
+        {QStringLiteral("select distinct username, is_del from all_key order by username, is_del"), false},
+        {QStringLiteral("select distinct is_del from all_key where username not like 'o*' order by is_del desc"), true},
+        {QStringLiteral("select username, count(*) as n, min(id) as first, max(add_date) as last from all_key "
+                        "group by username order by username"),
+         false},
+        {QStringLiteral("select is_del, count(USBKEY_SERIAL) as n, sum(id) as total from all_key group by is_del "
+                        "having count(*) > 10 order by is_del"),
+         true},
+        {QStringLiteral("select count(*) as n, min(id) as low from all_key where username like 'op*'"), true},
+    };
+    for (const auto& [statement, ordered] : statements) {
+        SCOPED_TRACE(statement.toStdString());
+        QStringList serverFields, fileFields;
+        QStringList fromServer = cellTexts(server, statement, &serverFields);
+        QStringList fromFile = cellTexts(file, statement, &fileFields);
+        EXPECT_EQ(QStringList(serverFields).join(u',').toLower(), fileFields.join(u',').toLower());
+        EXPECT_FALSE(fromFile.isEmpty());
+        if (!ordered) {
+            fromServer.sort();
+            fromFile.sort();
+        }
+        EXPECT_EQ(fromServer.join(u'\n').toStdString(), fromFile.join(u'\n').toStdString());
+    }
+    // The ties of a top N: every pending entry, on either side.
+    const QString ties = QStringLiteral("select top 1 id from all_key order by is_del");
+    QStringList serverTies = cellTexts(server, ties), fileTies = cellTexts(file, ties);
+    serverTies.sort();
+    fileTies.sort();
+    EXPECT_EQ(serverTies, fileTies);
+    EXPECT_EQ(fileTies.size(), 34);
+
+    // A pattern bound as a parameter: the same rows as the literal; null
+    // matches nothing; a number is refused on both sides alike.
+    const QString byPattern =
+        QStringLiteral("select id from all_key where username like :p or USBKEY_SERIAL like :p order by id");
+    auto boundTo = [&](const jet::Value& pattern) {
+        return [&byPattern, pattern](TADOQuery& query) {
+            query.setSQLText(byPattern);
+            query.Parameters().ParamByName(QStringLiteral("p"))->setValue(pattern);
+        };
+    };
+    for (const char* pattern : {"océ*", "usbk-0000[0-4]*", "x?y", "%-#"}) {
+        SCOPED_TRACE(pattern);
+        const QString literal = QString(byPattern).replace(QLatin1String(":p"), QStringLiteral("'%1'").arg(QString::fromUtf8(pattern)));
+        const QStringList fromFile = cellTexts(file, literal);
+        EXPECT_FALSE(fromFile.isEmpty());
+        EXPECT_EQ(cellTexts(file, {}, nullptr, boundTo(jet::fromUtf8(pattern))), fromFile);
+        EXPECT_EQ(cellTexts(server, {}, nullptr, boundTo(jet::fromUtf8(pattern))), fromFile);
+        EXPECT_EQ(cellTexts(server, literal), fromFile);
+    }
+    EXPECT_TRUE(cellTexts(server, {}, nullptr, boundTo(jet::Value{})).isEmpty());
+    EXPECT_TRUE(cellTexts(file, {}, nullptr, boundTo(jet::Value{})).isEmpty());
+    EXPECT_THROW(cellTexts(server, {}, nullptr, boundTo(int64_t(5))), EDatabaseError);
+    EXPECT_THROW(cellTexts(file, {}, nullptr, boundTo(int64_t(5))), EDatabaseError);
 }
 
 // migrate: the tables with their keys, the autonumber continuing after the

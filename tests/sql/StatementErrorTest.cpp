@@ -58,6 +58,11 @@ const ErrorCase kSyntaxErrors[] = {
     {"select * from Table1 where id != 1", "Invalid character", "!"},
     {"select * from Table1 where data = 'abc", "the closing quote is missing", "'abc"},
     {"select * from Table1 where data = 'it''s", "the closing quote is missing", "'it"},
+    {"select top * from Table1", "The TOP clause needs a whole number of rows", "* from"},
+    {"select distinct top -2 id from Table1", "The TOP clause needs a whole number of rows", "-2"},
+    {"select * from Table1 where id between 1 or 2", "Between operator without And", "or 2"},
+    {"select * from Table1 where data like", "LIKE takes a text pattern", nullptr},
+    {"select * from Table1 group data", "Syntax error in GROUP BY clause.", "data"},
     {"select * from Table1 where id = #2024-13-01#", "Syntax error in date in query expression '#2024-13-01#'", "#"},
     {"select * from Table1 where id = #2/30/2024#", "Syntax error in date", "#"},
     {"select * from Table1 where id = #2024-01-01", "the closing '#' is missing", "#"},
@@ -94,6 +99,10 @@ const ErrorCase kSyntaxErrors[] = {
 
 const ErrorCase kBindingErrors[] = {
     {"select * from NoSuchTable", "Cannot find the input table or query 'NoSuchTable'", "NoSuchTable"},
+    {"select * from Table1 where data like 'baz[0-9'", "the '[' at character 4 has no closing ']'", "'baz"},
+    {"select count(nope) from Table1", "Unknown field name 'nope'", "nope"},
+    {"select otherfk1, data from Table1 group by otherfk1", "does not include the specified expression 'data'",
+     "data"},
     {"select nope from Table1", "Unknown field name 'nope'", "nope"},
     {"select * from Table1 where nope = 1", "Unknown field name 'nope'", "nope"},
     {"select * from Table1 order by id, nope desc", "Unknown field name 'nope'", "nope"},
@@ -240,6 +249,8 @@ TEST(StatementErrors, DamagedStatementsNeverCrash)
         "b.data is null) and a.data <> 'x''y' order by b.data desc, a.id",
         "select * from Table1 where id = 1 and data = 'baz11' and otherfk2 >= 1.5 and otherfk1 <= -2",
         "select id from Table3 where id > 100 order by data",
+        "select distinct top 3 otherfk1, count(*), sum(id) from Table1 where data like 'b[a-z!]*#' and id not "
+        "between 0 and 9 group by otherfk1 having max(data) > 'a' order by count(*) desc",
         "update Table1 set otherfk3 = 0 where otherfk3 = 7",
         "delete from Table1 where data = 'no such row'",
         "insert into Table2 (id, data) values (99, 'n')",
