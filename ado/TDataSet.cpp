@@ -25,8 +25,9 @@ constexpr int32_t kRemoved = -2;
 // of the grid and more, few enough to cost nothing noticeable.
 constexpr std::size_t kReadBatch = 256;
 constexpr std::size_t kLongestReadBatch = 16384;
-// Rows read at a time for a sort column.
-constexpr std::size_t kColumnBatch = 4096;
+// Rows read at a time for a column of every record (a sort, a search): each
+// read opens the file again where the connection does not keep it open.
+constexpr std::size_t kColumnBatch = 65536;
 // How often the dataset opens again in a row when the rows keep changing
 // under it before it gives up.
 constexpr int kMaxRefetches = 3;
@@ -814,22 +815,39 @@ std::optional<std::vector<uint32_t>> TDataSet::InternalRankTexts(const std::vect
 
 const RecordStore& TDataSet::sortColumn(int field) const
 {
-    std::unique_ptr<RecordStore>& cached = m_sortColumns[std::size_t(field)];
-    if (cached) return *cached;
-    // Every position's value: copied for the rows read already, read from
-    // the file (this column only) for the others, in batches.
+    readColumns({field});
+    return *m_sortColumns[std::size_t(field)];
+}
+
+void TDataSet::readColumns(const std::vector<int>& wanted) const
+{
+    if (!m_lazy) return;
+    std::vector<int> fields;
+    for (const int field : wanted) {
+        if (field < 0 || field >= FieldCount()) Fields(field); // throws with the message
+        if (!m_sortColumns[std::size_t(field)] && std::find(fields.begin(), fields.end(), field) == fields.end())
+            fields.push_back(field);
+    }
+    if (fields.empty()) return;
+    // Every position's values: copied for the rows read already, read from
+    // the file (these columns only) for the others, in batches.
     TDataSet& self = const_cast<TDataSet&>(*this);
-    auto column = std::make_unique<RecordStore>();
-    column->reset({m_store.kind(field)});
     const std::size_t positions = m_rowOf.size();
-    column->reserve(int(positions));
+    std::vector<std::unique_ptr<RecordStore>> columns;
+    for (const int field : fields) {
+        columns.push_back(std::make_unique<RecordStore>());
+        columns.back()->reset({m_store.kind(field)});
+        columns.back()->reserve(int(positions));
+    }
     std::vector<jet::Value> cell(1);
     std::size_t next = 0;  // the next position to append
     auto copyUpTo = [&](std::size_t end) {
         for (; next < end; ++next) {
             const int32_t row = m_rowOf[next];
-            cell[0] = row >= 0 ? m_store.value(row, field) : jet::Value{};
-            column->appendRow(cell, 0);
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                cell[0] = row >= 0 ? m_store.value(row, fields[k]) : jet::Value{};
+                columns[k]->appendRow(cell, 0);
+            }
         }
     };
     std::vector<uint32_t> tags;
@@ -847,7 +865,8 @@ const RecordStore& TDataSet::sortColumn(int field) const
         const bool current = self.InternalReadRows(tags, [&](std::size_t i, const jet::RowView& row) {
             copyUpTo(unread[i]);
             try {
-                column->appendColumnOf(row, std::size_t(field), 0);
+                for (std::size_t k = 0; k < fields.size(); ++k)
+                    columns[k]->appendColumnOf(row, std::size_t(fields[k]), 0);
             } catch (const std::exception& e) {
                 throw EDatabaseError(QStringLiteral("Record %1 could not be read: %2").arg(next + 1).arg(QString::fromStdString(e.what())));
             }
@@ -855,13 +874,29 @@ const RecordStore& TDataSet::sortColumn(int field) const
         });
         if (!current) {
             self.refetch();
-            return sortColumn(field);
+            readColumns(wanted);
+            return;
         }
     }
     copyUpTo(positions);
-    column->shrinkToFit();
-    cached = std::move(column);
-    return *cached;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        columns[k]->shrinkToFit();
+        m_sortColumns[std::size_t(fields[k])] = std::move(columns[k]);
+    }
+}
+
+jet::Value TDataSet::columnValueAt(int index, int field) const
+{
+    if (!m_lazy || (m_state == dsEdit && index == m_current)) return peekValue(index, field);
+    checkActive();
+    if (index < 0 || index >= RecordCount())
+        throw EDatabaseError(QStringLiteral("Record %1 does not exist (the dataset holds %2 records)")
+                                 .arg(index + 1)
+                                 .arg(RecordCount()));
+    readColumns({field});
+    // A refetch while reading may have left fewer records.
+    if (index >= RecordCount()) return {};
+    return m_sortColumns[std::size_t(field)]->value(m_order[std::size_t(index)], 0);
 }
 
 int TDataSet::compareCells(const SortColumn& sortColumn, int a, int b)

@@ -5,6 +5,7 @@
 #include "base/NameCase.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -12,6 +13,12 @@ namespace {
 // lazily read dataset reads ahead of the index it is asked for, so a walk
 // one record back at a time would read each batch again and again.
 constexpr int kBackwardPiece = 4096;
+
+// Most searches stop within the first screens of records: those are read
+// whole, as the grid reads them. A walk that goes on past this many reads
+// the two fields alone, for every record at once (a lazily read dataset
+// then reads no whole record it passes).
+constexpr int kWholeRecordWalk = 1024;
 
 bool beginsWith(const jet::Value& value, const std::u16string& foldedText)
 {
@@ -44,6 +51,24 @@ bool RegisterFind::matches(int index) const
     return m_userName && beginsWith(m_userName->ValueAt(index), m_foldedText);
 }
 
+bool RegisterFind::matchesInColumns(int index) const
+{
+    if (!m_columnsRead) {
+        std::vector<int> fields;
+        if (m_serial) fields.push_back(m_serial->Index());
+        if (m_userName) fields.push_back(m_userName->Index());
+        m_dataSet.readColumns(fields);
+        m_columnsRead = true;
+    }
+    if (m_serial && beginsWith(m_dataSet.columnValueAt(index, m_serial->Index()), m_foldedText)) return true;
+    return m_userName && beginsWith(m_dataSet.columnValueAt(index, m_userName->Index()), m_foldedText);
+}
+
+bool RegisterFind::matchesOnWalk(int index, int& walked) const
+{
+    return ++walked <= kWholeRecordWalk ? matches(index) : matchesInColumns(index);
+}
+
 int RegisterFind::next(int from, Direction direction) const
 {
     if (isEmpty()) return -1;
@@ -61,18 +86,20 @@ int RegisterFind::next(int from, Direction direction) const
 int RegisterFind::firstIn(int begin, int end) const
 {
     // Another program's change read meanwhile may leave fewer records.
+    int walked = 0;
     for (int i = begin; i < std::min(end, m_dataSet.RecordCount()); ++i)
-        if (matches(i)) return i;
+        if (matchesOnWalk(i, walked)) return i;
     return -1;
 }
 
 int RegisterFind::lastIn(int begin, int end) const
 {
+    int walked = 0;
     for (int pieceEnd = end; pieceEnd > begin; pieceEnd -= kBackwardPiece) {
         const int pieceBegin = std::max(begin, pieceEnd - kBackwardPiece);
         int last = -1;
         for (int i = pieceBegin; i < std::min(pieceEnd, m_dataSet.RecordCount()); ++i)
-            if (matches(i)) last = i;
+            if (matchesOnWalk(i, walked)) last = i;
         if (last >= 0) return last;
     }
     return -1;

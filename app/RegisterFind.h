@@ -12,9 +12,10 @@ class TField;
 // holds its records now (the grid's order, a title-click sort included).
 //
 // The walk reads the two fields of one record at a time through the
-// dataset's random access and stops at the first match, so that a search in
-// a large register reads no more than it passes; a lazily read dataset reads
-// the records it passes in its own growing batches.
+// dataset's random access and stops at the first match. Its first records
+// are read whole, as the grid reads them; a walk that goes on reads the two
+// fields alone for every record, once (TDataSet::readColumns), which later
+// searches of the same listing reuse.
 class RegisterFind {
 public:
     enum class Direction { Forward, Backward };
@@ -40,9 +41,13 @@ private:
     // The first (Forward) or last (Backward) match in [begin, end); -1 when none.
     int firstIn(int begin, int end) const;
     int lastIn(int begin, int end) const;
+    bool matchesInColumns(int index) const;
+    // matches() for the first records of a walk, matchesInColumns() past them.
+    bool matchesOnWalk(int index, int& walked) const;
 
     const TDataSet& m_dataSet;
     std::u16string m_foldedText;
     const TField* m_serial = nullptr;
     const TField* m_userName = nullptr;
+    mutable bool m_columnsRead = false;
 };

@@ -256,21 +256,15 @@ void BM_FindSerialPrefix(benchmark::State& state)
     const QString serial = oldestSerial();
     for (auto _ : state) {
         state.PauseTiming();
-        auto conn = std::make_unique<TADOConnection>();
-        conn->setConnectionString(connectionString());
-        auto query = std::make_unique<TADOQuery>();
-        query->setConnection(conn.get());
-        query->setSQLText(kListing);
-        query->Open();
+        auto listing = std::make_unique<OpenListing>(false);
         state.ResumeTiming();
-        const int found = RegisterFind(*query, serial).next(0, RegisterFind::Direction::Forward);
-        if (found != query->RecordCount() - 1) {
+        const int found = RegisterFind(listing->query, serial).next(0, RegisterFind::Direction::Forward);
+        if (found != listing->query.RecordCount() - 1) {
             state.SkipWithError("the find did not reach the oldest entry");
             return;
         }
         state.PauseTiming();
-        query.reset();
-        conn.reset();
+        listing.reset();
         state.ResumeTiming();
     }
 }
