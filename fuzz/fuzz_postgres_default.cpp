@@ -4,7 +4,8 @@
 // timestamp, or one E'' text that the server's scanner ends exactly at its
 // last character); anything else is refused. A crash, or a translation of
 // another shape, aborts.
-#include "ado/postgres/PostgresDefault.h"
+#include "AccessDefault.h"
+#include "PostgresSchemaDialect.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,9 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  jet::ColumnType::Numeric, jet::ColumnType::Currency, jet::ColumnType::DateTime,
                                  jet::ColumnType::Text, jet::ColumnType::Memo, jet::ColumnType::Guid,
                                  jet::ColumnType::Binary}) {
-        const postgres::DefaultValue::Translation t = postgres::DefaultValue::translate(expression, type);
-        if (t.expression.empty() == t.refusal.empty()) std::abort();
-        if (!t.expression.empty() && !knownShape(t.expression)) std::abort();
+        jet::ColumnDef column;
+        column.type = type;
+        const jetdb::AccessDefault value = jetdb::AccessDefault::read(expression, type);
+        std::string refusal = value.refusal;
+        const std::string translated =
+            refusal.empty() ? jetdb::PostgresSchemaDialect().defaultExpression(value, column, refusal) : std::string();
+        if (translated.empty() == refusal.empty()) std::abort();
+        if (!translated.empty() && !knownShape(translated)) std::abort();
     }
     return 0;
 }
