@@ -8,6 +8,7 @@
 #include "../Commands.h"
 #include "../PostgresSchemaDialect.h"
 #include "../SqlSchema.h"
+#include "SqliteMigrate.h"
 
 #include "ado/ConnectionString.h"
 #include "ado/PostgresDialect.h"
@@ -216,10 +217,14 @@ void refuseExistingNames(TADOConnection& connection, const SqlSchema& schema)
 int migrate(const std::vector<std::string>& a)
 {
     if (a.size() != 2) throw UsageError(a.size() < 2 ? "missing arguments" : "too many arguments");
+    if (a[1].rfind("sqlite:", 0) == 0) {
+        if (a[1].size() == 7) throw UsageError("sqlite: needs the path of the new file (sqlite:OUT.sqlite)");
+        return SqliteMigrate::run(a[0], a[1].substr(7));
+    }
     const QString connectionString = QString::fromStdString(a[1]);
     const QMap<QString, QString> parts = ConnectionString::parse(connectionString);
     if (parts.value(QStringLiteral("provider")).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) != 0)
-        throw UsageError("the connection string must name Provider=PostgreSQL");
+        throw UsageError("the target must be a connection string naming Provider=PostgreSQL, or sqlite:OUT");
     const QString givenPassword = parts.value(QStringLiteral("password"));
     const QString userName = parts.value(QStringLiteral("user id"));
     std::unique_ptr<QCoreApplication> application; // Qt's SQL drivers are plugins, loaded through it
@@ -287,14 +292,23 @@ int migrate(const std::vector<std::string>& a)
     return 0;
 }
 
-CommandRegistration registration({"migrate", "migrate FILE \"CONNECTION\"",
+CommandRegistration registration({"migrate", "migrate FILE \"CONNECTION\"|sqlite:OUT",
                                   "creates FILE's tables (columns, keys, indexes, autonumbers as identity columns) on a "
                                   "PostgreSQL server and copies every row in one transaction, checked by row counts and "
                                   "a checksum of every table; refuses when a table, index or sequence of its names exists "
                                   "there; names longer than the server keeps (63 bytes) are shortened to unique ones "
                                   "and listed. CONNECTION: Provider=PostgreSQL;Data Source=HOST;Location=DATABASE;"
-                                  "User ID=USER (the password from PGPASSWORD or ~/.pgpass, or Password=- to type it)",
-                                  migrate});
+                                  "User ID=USER (the password from PGPASSWORD or ~/.pgpass, or Password=- to type it). "
+                                  "sqlite:OUT makes the new SQLite file OUT instead (refused when it exists), put in "
+                                  "place only once complete",
+                                  migrate,
+                                  "sqlite:OUT: the tables as jetdb schema --sql sqlite makes them, every row copied in "
+                                  "one transaction into a file under a temporary name beside OUT, renamed to OUT once "
+                                  "committed and synced; each table's row count read back first. Autonumbers continue "
+                                  "after the highest number the Access file gave out. Dates are texts "
+                                  "'YYYY-MM-DD HH:MM:SS[.SSS]', Yes/No 1 or 0, GUIDs '{XXXXXXXX-...}', Currency and "
+                                  "Decimal SQLite's numbers (reals beyond integers).\n"
+                                  "  jetdb migrate register.mdb sqlite:register.sqlite"});
 
 } // namespace
 } // namespace jetdb
