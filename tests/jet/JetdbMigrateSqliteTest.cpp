@@ -128,6 +128,31 @@ TEST(JetdbMigrateSqlite, ADemoRegisterCarriesOn)
     }
 }
 
+TEST(JetdbMigrateSqlite, NamesAndValuesThatLookLikeStatementsStayData)
+{
+    if (!haveSqlite3()) GTEST_SKIP() << "sqlite3 is not here to read the new files";
+    const fs::path dir = scratchDir("JetdbMigrateSqliteHostile");
+    const std::string file = (dir / "hostile.mdb").string(), schema = (dir / "schema.txt").string();
+    const std::string out = (dir / "out.sqlite").string();
+    // A table named as SQLite's own table of autonumbers, with an autonumber.
+    writeFile(schema, "table t\"x;\n  id long autoincrement\n  n\"1 text(80)\n  primary key (id)\n"
+                      "table sqlite_sequence\n  id long autoincrement\n  name text(10)\n");
+    ASSERT_EQ(run({jetdb(), "create", file, schema}).status, 0);
+    for (const std::string statement : {"insert into [t\"x;] ([n\"1]) values ('''); drop table x; --')",
+                                        "insert into [sqlite_sequence] (name) values ('a')"})
+        ASSERT_EQ(run({jetdb(), "sql", file, statement}).status, 0) << statement;
+
+    const testsupport::Run migrated = migrate(file, out);
+    ASSERT_EQ(migrated.status, 0) << migrated.output;
+    EXPECT_NE(migrated.output.find("renamed: table 'sqlite_sequence' is \"_sqlite_sequence\""), std::string::npos)
+        << migrated.output;
+    EXPECT_EQ(sqlite3(out, "select name from sqlite_master where type = 'table' order by name").output,
+              "_sqlite_sequence\nsqlite_sequence\nt\"x;\n");
+    EXPECT_EQ(sqlite3(out, "select \"n\"\"1\" from \"t\"\"x;\"").output, "'); drop table x; --\n");
+    EXPECT_EQ(sqlite3(out, "insert into _sqlite_sequence (name) values ('b'); select max(id) from _sqlite_sequence").output,
+              "2\n");
+}
+
 TEST(JetdbMigrateSqlite, AnExistingFileIsRefusedAndKept)
 {
     const fs::path dir = scratchDir("JetdbMigrateSqliteExisting");
