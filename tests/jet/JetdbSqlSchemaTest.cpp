@@ -245,3 +245,17 @@ TEST(JetdbSqlSchema, DefaultsAsSqliteGivesThem)
         EXPECT_TRUE(std::regex_match(value.output, std::regex(c.expected + "\n"))) << c.column << ": " << value.output;
     }
 }
+
+TEST(JetdbSqlSchema, MysqlKeepsTheTextsOfAWideTableOutOfTheRow)
+{
+    // 70 columns of 255 characters: 71,540 bytes in utf8mb4, past MySQL's 65,535 a row.
+    std::string schema = "table wide\n  id long autoincrement\n";
+    for (int i = 0; i < 70; ++i) schema += "  t" + std::to_string(i) + " text(255)\n";
+    schema += "  primary key (id)\n  index byFirst (t0)\ntable narrow\n  t0 text(255)\n";
+    const Made made = createdFile("JetdbSqlSchemaWide", schema);
+    const testsupport::Run mysql = schemaScript(made.file, "mysql");
+    ASSERT_EQ(mysql.status, 0);
+    EXPECT_NE(mysql.output.find("  `t69` text,"), std::string::npos) << mysql.output;
+    EXPECT_NE(mysql.output.find("on `wide` (`t0`(255))"), std::string::npos) << "a text column is indexed by a prefix";
+    EXPECT_NE(mysql.output.find("create table `narrow` (\n  `t0` varchar(255)\n)"), std::string::npos) << mysql.output;
+}

@@ -13,6 +13,30 @@ void refuseNul(std::string_view text, const char* what)
         throw std::runtime_error(std::string(what) + " holds a NUL character, which MySQL cannot take");
 }
 
+int characters(const jet::TableDef& table, const jet::ColumnDef& column)
+{
+    // Jet 4 and ACE count two bytes a character, Jet 3 one.
+    return std::max(table.text->isUnicode() ? column.length / 2 : column.length, 1);
+}
+
+// Whether the table's columns, Text ones as varchar, would pass the 65,535
+// bytes MySQL allows a row (counting four bytes a character in utf8mb4;
+// long texts and blobs count a pointer).
+bool varcharsFit(const jet::TableDef& table)
+{
+    std::size_t bytes = 0;
+    for (const jet::ColumnDef& column : table.columns) {
+        switch (column.type) {
+        case jet::ColumnType::Text: bytes += 4 * std::size_t(characters(table, column)) + 2; break;
+        case jet::ColumnType::Guid: bytes += 4 * 38; break;
+        case jet::ColumnType::ExtDateTime: bytes += 4 * 27 + 1; break;
+        case jet::ColumnType::Binary: bytes += std::size_t(column.length) + 2; break;
+        default: bytes += 12; break;
+        }
+    }
+    return bytes <= 65535;
+}
+
 } // namespace
 
 std::string MysqlSchemaDialect::identifier(const std::string& name) const
@@ -57,11 +81,9 @@ std::string MysqlSchemaDialect::columnType(const jet::TableDef& table, const jet
     case jet::ColumnType::Single: return "float";
     case jet::ColumnType::Double: return "double";
     case jet::ColumnType::DateTime: return "datetime(3)";
-    case jet::ColumnType::Text: {
-        // Jet 4 and ACE count two bytes a character, Jet 3 one.
-        const int characters = table.text->isUnicode() ? column.length / 2 : column.length;
-        return "varchar(" + std::to_string(std::max(characters, 1)) + ")";
-    }
+    case jet::ColumnType::Text:
+        // A table of many long Text columns keeps them out of the row, as text.
+        return varcharsFit(table) ? "varchar(" + std::to_string(characters(table, column)) + ")" : "text";
     case jet::ColumnType::Memo: return "longtext";
     case jet::ColumnType::Guid: return "char(38)";
     case jet::ColumnType::Numeric:
@@ -103,8 +125,12 @@ std::string MysqlSchemaDialect::primaryKey(const std::string&, const std::string
     return "primary key (" + keyColumns + ")";
 }
 
-std::string MysqlSchemaDialect::keyColumn(const std::string& quotedName, const jet::ColumnDef& column) const
+std::string MysqlSchemaDialect::keyColumn(const std::string& quotedName, const jet::TableDef& table,
+                                          const jet::ColumnDef& column) const
 {
+    // The server indexes only a prefix of a long text or blob.
+    if (column.type == jet::ColumnType::Text && !varcharsFit(table))
+        return quotedName + "(" + std::to_string(characters(table, column)) + ")";
     const bool long_ = column.type == jet::ColumnType::Memo || column.type == jet::ColumnType::OLE ||
                        !jet::isKnownColumnType(column.type);
     return long_ ? quotedName + "(255)" : quotedName;

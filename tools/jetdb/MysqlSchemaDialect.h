@@ -13,10 +13,12 @@ namespace jetdb {
 //   Yes/No boolean not null default false, Byte tinyint unsigned, Integer
 //   smallint, Long int, autonumber int auto_increment (with an index of its
 //   own where none begins with it), Currency decimal(19,4), Single float,
-//   Double double, Date/Time datetime(3), Text varchar(n), Memo longtext,
+//   Double double, Date/Time datetime(3), Text varchar(n) (text when the
+//   table's varchars would pass MySQL's 65,535 bytes a row), Memo longtext,
 //   Binary varbinary(n), OLE longblob, GUID char(38) ('{XXXXXXXX-...}'),
 //   Decimal decimal(p,s). An index takes the first 255 characters or bytes
-//   of a Memo or OLE value.
+//   of a Memo or OLE value, and a Text value's declared length of it where
+//   the column is text.
 class MysqlSchemaDialect : public SqlDialect {
 public:
     static constexpr std::size_t kLongest = 64; // characters
@@ -36,7 +38,8 @@ public:
     std::string primaryKey(const std::string& tableName, const std::string& keyColumns, Autonumber autonumber,
                            const RelationName& relation) const override;
     std::string autonumberIndex(const std::string& quotedColumn) const override { return "key (" + quotedColumn + ")"; }
-    std::string keyColumn(const std::string& quotedName, const jet::ColumnDef& column) const override;
+    std::string keyColumn(const std::string& quotedName, const jet::TableDef& table,
+                          const jet::ColumnDef& column) const override;
     std::string tableOptions() const override { return " character set utf8mb4"; }
 
     // A text as a literal the server reads alike whether or not backslashes

@@ -53,7 +53,10 @@ public:
     // the database requires one ("" where it does not).
     virtual std::string autonumberIndex(const std::string& /*quotedColumn*/) const { return {}; }
     // A column in an index's key (a database may index only a prefix of long values).
-    virtual std::string keyColumn(const std::string& quotedName, const jet::ColumnDef&) const { return quotedName; }
+    virtual std::string keyColumn(const std::string& quotedName, const jet::TableDef&, const jet::ColumnDef&) const
+    {
+        return quotedName;
+    }
     // After create table's closing parenthesis.
     virtual std::string tableOptions() const { return {}; }
 

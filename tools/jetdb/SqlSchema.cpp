@@ -104,7 +104,7 @@ SqlSchema::SqlSchema(jet::Database& db, const std::vector<std::string>& names, c
                 if (column < 0) continue;
                 if (keyColumns.empty() && column == autonumber) autonumberIndexed = true;
                 if (!keyColumns.empty()) keyColumns += ", ", keyNames += ", ";
-                const std::string name = dialect.keyColumn(quoted(server.columns[std::size_t(column)]), def.columns[std::size_t(column)]);
+                const std::string name = dialect.keyColumn(quoted(server.columns[std::size_t(column)]), def, def.columns[std::size_t(column)]);
                 keyColumns += name + (key.ascending ? "" : " desc");
                 keyNames += name;
             }
