@@ -1,8 +1,10 @@
 // `jetdb migrate FILE sqlite:OUT`: every table of the corpus with its rows,
 // registers made by `jetdb demo` read back with sqlite3 (dates, Chinese
 // text, nulls, the autonumber continuing after the highest number the file
-// gave out), and an existing OUT refused and left as it was. migrate is
-// built with the ado layer only: the engine-only builds have none to test.
+// gave out), names and values that look like statements kept as data, an
+// existing OUT refused and left as it was, and a failed copy leaving no
+// file. migrate is built with the ado layer only: the engine-only builds
+// have none to test.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,21 @@ TEST(JetdbMigrateSqlite, NamesAndValuesThatLookLikeStatementsStayData)
     EXPECT_EQ(sqlite3(out, "select \"n\"\"1\" from \"t\"\"x;\"").output, "'); drop table x; --\n");
     EXPECT_EQ(sqlite3(out, "insert into _sqlite_sequence (name) values ('b'); select max(id) from _sqlite_sequence").output,
               "2\n");
+}
+
+TEST(JetdbMigrateSqlite, AFailedCopyLeavesNoFile)
+{
+    // Two decimals Access keeps apart, one real in SQLite: its unique index refuses the second row.
+    const fs::path dir = scratchDir("JetdbMigrateSqliteFailed");
+    const std::string file = (dir / "decimals.mdb").string(), schema = (dir / "schema.txt").string();
+    writeFile(schema, "table t\n  n numeric(28,20)\n  unique index byN (n)\n");
+    ASSERT_EQ(run({jetdb(), "create", file, schema}).status, 0);
+    for (const std::string value : {"1", "1.00000000000000000001"})
+        ASSERT_EQ(run({jetdb(), "sql", file, "insert into t (n) values (" + value + ")"}).status, 0);
+    const testsupport::Run migrated = migrate(file, (dir / "out.sqlite").string());
+    EXPECT_EQ(migrated.status, 1);
+    EXPECT_NE(migrated.output.find("table t, row 2: UNIQUE constraint failed"), std::string::npos) << migrated.output;
+    EXPECT_EQ(folderFiles(dir), (std::vector<std::string>{"decimals.mdb", "schema.txt"}));
 }
 
 TEST(JetdbMigrateSqlite, AnExistingFileIsRefusedAndKept)
