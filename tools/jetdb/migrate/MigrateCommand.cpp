@@ -5,6 +5,7 @@
 // file reaches the server as statement text: names and values are quoted
 // by postgres::Quoting (PostgresDialect::literal), defaults rebuilt by
 // PostgresSchemaDialect, and the names looked up on the server bound.
+// A target sqlite:OUT goes to SqliteMigrate instead.
 #include "../Commands.h"
 #include "../PostgresSchemaDialect.h"
 #include "../SqlSchema.h"
