@@ -252,6 +252,17 @@ bool haveReaders()
     return found;
 }
 
+bool haveSqlite3()
+{
+    static const bool found = onPath("sqlite3");
+    return found;
+}
+
+Run sqlite3(const std::string& database, const std::string& sql)
+{
+    return run({"sqlite3", "-batch", "-bail", "-nullvalue", "NULL", database, sql}, true);
+}
+
 // Without node (a Windows build): rows must be equal byte for byte, which
 // the comparison through node would accept too.
 static std::string compareLinesExactly(const std::string& a, const std::string& b, bool unordered)

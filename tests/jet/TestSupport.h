@@ -93,6 +93,14 @@ bool readerReadsTable(const std::string& file, const std::string& table, const s
 std::string compareWithReader(const std::string& file, const std::string& table, const std::string& reader,
                               const std::string& scratchFolder);
 long long mdbCount(const std::string& file, const std::string& table);
+
+// The sqlite3 command line, which reads back what jetdb writes for SQLite;
+// missing under wine, where the tests that need it skip.
+bool haveSqlite3();
+// Runs SQL text (statements or dot-commands) on a SQLite file through it:
+// rows as lines, columns apart by '|', null as NULL; standard error after
+// standard output; status non-zero at the first error.
+Run sqlite3(const std::string& database, const std::string& sql);
 // Output of `jetdb check` (empty when clean, notes and the known problems
 // of the file left out); jetdb is given the file's password.
 std::string check(const std::string& file);

@@ -1,7 +1,10 @@
 // Commands that only read a database.
 #include "Commands.h"
 #include "JsonOutput.h"
-#include "PostgresSchema.h"
+#include "MysqlSchemaDialect.h"
+#include "PostgresSchemaDialect.h"
+#include "SqlSchema.h"
+#include "SqliteSchemaDialect.h"
 
 #include "jet/Checker.h"
 #include "jet/ComplexColumn.h"
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace jetdb {
 namespace {
@@ -85,14 +89,14 @@ void printSchema(jet::Table& t)
     }
 }
 
-// The tables as PostgreSQL statements, each ended by ';', after one that
-// tells psql the text is UTF-8; renamed objects and defaults left out on
+// The tables as statements of a dialect, each ended by ';', after one that
+// declares the text UTF-8; renamed objects and defaults left out on
 // standard error.
-void printPostgresSchema(jet::Database& db, const std::vector<std::string>& names)
+void printSqlSchema(jet::Database& db, const std::vector<std::string>& names, const SqlDialect& dialect)
 {
-    const PostgresSchema schema(db, names);
-    std::cout << "set client_encoding = 'UTF8';\n";
-    for (const PostgresSchema::ServerTable& table : schema.tables())
+    const SqlSchema schema(db, names, dialect);
+    std::cout << dialect.encodingStatement() << ";\n";
+    for (const SqlSchema::Table& table : schema.tables())
         for (const std::string& statement : table.statements) std::cout << statement << ";\n";
     for (const std::string& line : schema.renamed()) std::cerr << "jetdb schema: renamed: " << line << "\n";
     for (const std::string& line : schema.warnings()) std::cerr << "jetdb schema: warning: " << line << "\n";
@@ -101,23 +105,26 @@ void printPostgresSchema(jet::Database& db, const std::vector<std::string>& name
 int schema(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> a;
-    std::string dialect;
+    std::unique_ptr<SqlDialect> dialect;
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--sql") {
             a.push_back(arguments[i]);
             continue;
         }
-        if (i + 1 == arguments.size()) throw UsageError("--sql needs the dialect: --sql postgresql");
-        dialect = arguments[++i];
-        if (dialect != "postgresql") throw UsageError("unknown dialect '" + dialect + "'; jetdb knows postgresql");
+        if (i + 1 == arguments.size()) throw UsageError("--sql needs the dialect: --sql sqlite|mysql|postgresql");
+        const std::string name = arguments[++i];
+        if (name == "postgresql") dialect = std::make_unique<PostgresSchemaDialect>();
+        else if (name == "sqlite") dialect = std::make_unique<SqliteSchemaDialect>();
+        else if (name == "mysql") dialect = std::make_unique<MysqlSchemaDialect>();
+        else throw UsageError("unknown dialect '" + name + "'; jetdb knows sqlite, mysql and postgresql");
     }
     expectArgs(a, 1, 2);
     auto db = openDatabase(a[0]);
-    if (!dialect.empty()) {
+    if (dialect) {
         std::vector<std::string> names;
         if (a.size() == 2) names.push_back(db->table(a[1]).def().name);
         else names = db->tableNames();
-        printPostgresSchema(*db, names);
+        printSqlSchema(*db, names, *dialect);
         return 0;
     }
     if (a.size() == 2) {
@@ -230,10 +237,20 @@ int propsDump(const std::vector<std::string>& a)
 }
 
 CommandRegistration r1({"tables", "tables [--system] FILE", "list the tables, one per line", tables});
-CommandRegistration r2({"schema", "schema FILE [TABLE] [--sql postgresql]",
-                        "columns with types and sizes, indexes with their flags; with --sql postgresql the statements "
-                        "that make the tables on a PostgreSQL server",
-                        schema});
+CommandRegistration r2({"schema", "schema FILE [TABLE] [--sql sqlite|mysql|postgresql]",
+                        "columns with types and sizes, indexes with their flags; with --sql the statements that make "
+                        "the tables, their keys and indexes in SQLite, MySQL (MariaDB) or PostgreSQL",
+                        schema,
+                        "--sql DIALECT prints one statement that declares the text UTF-8 (pragma encoding, set names "
+                        "utf8mb4, set client_encoding), then for each table its create table (columns, defaults, "
+                        "primary key) and create index statements, each ended by ';', for the sqlite3, mysql or "
+                        "psql command line. Autonumbers become the dialect's own (integer primary key autoincrement; "
+                        "auto_increment; identity). A name the database would not keep (longer than MySQL's 64 "
+                        "characters or PostgreSQL's 63 bytes, or taken by another object) is shortened to a unique "
+                        "one; each is listed on standard error after \"renamed:\", as is each default the dialect "
+                        "cannot express (it is left out) after \"warning:\".\n"
+                        "  jetdb schema register.mdb --sql sqlite > register.sql && sqlite3 new.sqlite < register.sql\n"
+                        "  jetdb schema register.mdb --sql mysql | mysql register"});
 CommandRegistration r3({"json", "json FILE TABLE",
                         "every row as one JSON object per line (as mdb-json prints; a complex column of an Access 2007 "
                         "or later file as the array of its values: attachments, multi-value entries)",

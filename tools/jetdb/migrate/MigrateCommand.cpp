@@ -4,9 +4,12 @@
 // server path. Built only where Qt's SQL module is. Nothing read from the
 // file reaches the server as statement text: names and values are quoted
 // by postgres::Quoting (PostgresDialect::literal), defaults rebuilt by
-// postgres::DefaultValue, and the names looked up on the server bound.
+// PostgresSchemaDialect, and the names looked up on the server bound.
+// A target sqlite:OUT goes to SqliteMigrate instead.
 #include "../Commands.h"
-#include "../PostgresSchema.h"
+#include "../PostgresSchemaDialect.h"
+#include "../SqlSchema.h"
+#include "SqliteMigrate.h"
 
 #include "ado/ConnectionString.h"
 #include "ado/PostgresDialect.h"
@@ -104,7 +107,7 @@ jet::Value scalar(TADOConnection& connection, const QString& statement, const st
     return value;
 }
 
-Tally serverTally(TADOConnection& connection, const PostgresSchema::ServerTable& table)
+Tally serverTally(TADOConnection& connection, const SqlSchema::Table& table)
 {
     TADOQuery query;
     query.setConnection(&connection);
@@ -121,7 +124,7 @@ Tally serverTally(TADOConnection& connection, const PostgresSchema::ServerTable&
 }
 
 // Copies one table's rows in statements of a few hundred rows each.
-Tally copyRows(jet::Table& table, const PostgresSchema::ServerTable& server, TADOConnection& connection)
+Tally copyRows(jet::Table& table, const SqlSchema::Table& server, TADOConnection& connection)
 {
     const jet::TableDef& def = table.def();
     QString head = QStringLiteral("insert into ") + identifier(server.name) + QStringLiteral(" (");
@@ -146,7 +149,7 @@ Tally copyRows(jet::Table& table, const PostgresSchema::ServerTable& server, TAD
             try {
                 statement += PostgresDialect::literal(values[i]);
             } catch (const std::exception& e) {
-                throw std::runtime_error(PostgresSchema::shown(def.name + "." + def.columns[i].utf8Name) + ": " + e.what());
+                throw std::runtime_error(SqlSchema::shown(def.name + "." + def.columns[i].utf8Name) + ": " + e.what());
             }
         }
         statement += u')';
@@ -159,7 +162,7 @@ Tally copyRows(jet::Table& table, const PostgresSchema::ServerTable& server, TAD
 
 // The identity continues after the highest id and after every number the
 // file ever gave out.
-void continueIdentity(TADOConnection& connection, const jet::TableDef& def, const PostgresSchema::ServerTable& server)
+void continueIdentity(TADOConnection& connection, const jet::TableDef& def, const SqlSchema::Table& server)
 {
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
         if (!(def.columns[i].flags & jet::kColumnAutoLong)) continue;
@@ -181,7 +184,7 @@ void continueIdentity(TADOConnection& connection, const jet::TableDef& def, cons
 
 // Refuses a database that has a table, index or sequence of a name the
 // statements give, before anything is made.
-void refuseExistingNames(TADOConnection& connection, const PostgresSchema& schema)
+void refuseExistingNames(TADOConnection& connection, const SqlSchema& schema)
 {
     const std::vector<std::string>& names = schema.relationNames();
     if (names.empty()) return;
@@ -200,7 +203,7 @@ void refuseExistingNames(TADOConnection& connection, const PostgresSchema& schem
         const QString name = existing.Fields(0)->textOf(existing.Fields(0)->ValueAt(row));
         const QString kind = existing.Fields(1)->textOf(existing.Fields(1)->ValueAt(row));
         const bool isTable = kind.size() == 1 && QStringLiteral("rpvmf").contains(kind); // tables, views and the like
-        (isTable ? tables : others) << fromUtf8(PostgresSchema::shown(name.toStdString()));
+        (isTable ? tables : others) << fromUtf8(SqlSchema::shown(name.toStdString()));
     }
     existing.Close();
     if (!tables.isEmpty())
@@ -215,10 +218,14 @@ void refuseExistingNames(TADOConnection& connection, const PostgresSchema& schem
 int migrate(const std::vector<std::string>& a)
 {
     if (a.size() != 2) throw UsageError(a.size() < 2 ? "missing arguments" : "too many arguments");
+    if (a[1].rfind("sqlite:", 0) == 0) {
+        if (a[1].size() == 7) throw UsageError("sqlite: needs the path of the new file (sqlite:OUT.sqlite)");
+        return SqliteMigrate::run(a[0], a[1].substr(7));
+    }
     const QString connectionString = QString::fromStdString(a[1]);
     const QMap<QString, QString> parts = ConnectionString::parse(connectionString);
     if (parts.value(QStringLiteral("provider")).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) != 0)
-        throw UsageError("the connection string must name Provider=PostgreSQL");
+        throw UsageError("the target must be a connection string naming Provider=PostgreSQL, or sqlite:OUT");
     const QString givenPassword = parts.value(QStringLiteral("password"));
     const QString userName = parts.value(QStringLiteral("user id"));
     std::unique_ptr<QCoreApplication> application; // Qt's SQL drivers are plugins, loaded through it
@@ -235,7 +242,7 @@ int migrate(const std::vector<std::string>& a)
 
     auto db = openDatabase(a[0]);
     const std::vector<std::string> tables = db->tableNames();
-    const PostgresSchema schema(*db, tables);
+    const SqlSchema schema(*db, tables, PostgresSchemaDialect());
     TADOConnection connection;
     connection.setLoginPrompt(true);
     connection.OnLogin = [&](TADOConnection*, QString&, QString& password) { password = QString::fromStdString(serverPassword); };
@@ -255,13 +262,13 @@ int migrate(const std::vector<std::string>& a)
 
     connection.BeginTrans();
     try {
-        for (const PostgresSchema::ServerTable& server : schema.tables()) {
+        for (const SqlSchema::Table& server : schema.tables()) {
             jet::Table& table = db->table(server.fileName);
             for (const std::string& statement : server.statements) connection.Execute(fromUtf8(statement));
             const Tally copied = copyRows(table, server, connection);
             continueIdentity(connection, table.def(), server);
             const Tally held = serverTally(connection, server);
-            const std::string shownName = PostgresSchema::shown(server.fileName);
+            const std::string shownName = SqlSchema::shown(server.fileName);
             if (held.rows != copied.rows || held.checksum != copied.checksum)
                 throw std::runtime_error("table " + shownName + ": the server holds " + std::to_string(held.rows) +
                                          " rows (checksum " + std::to_string(held.checksum) + "), the file " +
@@ -286,14 +293,23 @@ int migrate(const std::vector<std::string>& a)
     return 0;
 }
 
-CommandRegistration registration({"migrate", "migrate FILE \"CONNECTION\"",
+CommandRegistration registration({"migrate", "migrate FILE \"CONNECTION\"|sqlite:OUT",
                                   "creates FILE's tables (columns, keys, indexes, autonumbers as identity columns) on a "
                                   "PostgreSQL server and copies every row in one transaction, checked by row counts and "
                                   "a checksum of every table; refuses when a table, index or sequence of its names exists "
                                   "there; names longer than the server keeps (63 bytes) are shortened to unique ones "
                                   "and listed. CONNECTION: Provider=PostgreSQL;Data Source=HOST;Location=DATABASE;"
-                                  "User ID=USER (the password from PGPASSWORD or ~/.pgpass, or Password=- to type it)",
-                                  migrate});
+                                  "User ID=USER (the password from PGPASSWORD or ~/.pgpass, or Password=- to type it). "
+                                  "sqlite:OUT makes the new SQLite file OUT instead (refused when it exists), put in "
+                                  "place only once complete",
+                                  migrate,
+                                  "sqlite:OUT: the tables as jetdb schema --sql sqlite makes them, every row copied in "
+                                  "one transaction into a file under a temporary name beside OUT, renamed to OUT once "
+                                  "committed and synced; each table's row count read back first. Autonumbers continue "
+                                  "after the highest number the Access file gave out. Dates are texts "
+                                  "'YYYY-MM-DD HH:MM:SS[.SSS]', Yes/No 1 or 0, GUIDs '{XXXXXXXX-...}', Currency and "
+                                  "Decimal SQLite's numbers (reals beyond integers).\n"
+                                  "  jetdb migrate register.mdb sqlite:register.sqlite"});
 
 } // namespace
 } // namespace jetdb

@@ -1,6 +1,5 @@
-#include "ado/postgres/PostgresDefault.h"
+#include "AccessDefault.h"
 
-#include "ado/postgres/PostgresQuoting.h"
 #include "sql/Lexer.h"
 #include "sql/Session.h"
 #include "sql/StatementText.h"
@@ -9,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace postgres {
+namespace jetdb {
 
 namespace {
 
@@ -31,11 +30,37 @@ bool isNumberColumn(ColumnType type)
 
 bool isTextColumn(ColumnType type) { return type == ColumnType::Text || type == ColumnType::Memo; }
 
-DefaultValue::Translation translated(std::string expression) { return {std::move(expression), {}}; }
-DefaultValue::Translation refused(std::string why) { return {{}, std::move(why)}; }
-DefaultValue::Translation doesNotFit(const char* what) { return refused(std::string(what) + " does not fit the column's type"); }
+AccessDefault doesNotFit(const char* what) { return AccessDefault::refused(std::string(what) + " does not fit the column's type"); }
 
-// A number token's value as the server's numeric text.
+AccessDefault of(AccessDefault::Kind kind)
+{
+    AccessDefault d;
+    d.kind = kind;
+    return d;
+}
+
+AccessDefault numberOf(std::string digits)
+{
+    AccessDefault d = of(AccessDefault::Kind::Number);
+    d.number = std::move(digits);
+    return d;
+}
+
+AccessDefault textOf(std::string utf8)
+{
+    AccessDefault d = of(AccessDefault::Kind::Text);
+    d.text = std::move(utf8);
+    return d;
+}
+
+AccessDefault booleanOf(bool yes)
+{
+    AccessDefault d = of(AccessDefault::Kind::Boolean);
+    d.yes = yes;
+    return d;
+}
+
+// A number token's value as SQL number text.
 std::string numberText(const jet::Value& value, bool negative)
 {
     std::string digits;
@@ -56,23 +81,21 @@ bool isZero(const jet::Value& value)
     return jet::decimalToString(std::get<jet::Decimal>(value)).find_first_not_of("0.-") == std::string::npos;
 }
 
-std::string timestampOf(jet::DateTime value)
-{
-    const jet::CivilTime c = jet::toCivil(value);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "timestamp '%04d-%02d-%02d %02d:%02d:%02d.%03d'", c.year, c.month, c.day, c.hour,
-                  c.minute, c.second, c.millisecond);
-    return buffer;
-}
-
 } // namespace
 
-DefaultValue::Translation DefaultValue::translate(const std::string& accessExpression, jet::ColumnType type)
+AccessDefault AccessDefault::refused(std::string why)
+{
+    AccessDefault d;
+    d.refusal = std::move(why);
+    return d;
+}
+
+AccessDefault AccessDefault::read(const std::string& accessExpression, jet::ColumnType type)
 {
     std::vector<sql::Token> tokens;
     try {
-        const sql::StatementText text(accessExpression);
-        tokens = sql::Lexer(text).tokenize();
+        const sql::StatementText statement(accessExpression);
+        tokens = sql::Lexer(statement).tokenize();
     } catch (const sql::SqlError&) {
         return refused("it is not an expression the translation reads");
     }
@@ -85,9 +108,9 @@ DefaultValue::Translation DefaultValue::translate(const std::string& accessExpre
     auto function = [&](const char* name) {
         return left == 3 && first->isKeyword(name) && tokens[at + 1].isSymbol("(") && tokens[at + 2].isSymbol(")");
     };
-    if (function("now")) return type == ColumnType::DateTime ? translated("localtimestamp(3)") : doesNotFit("Now()");
-    if (function("date")) return type == ColumnType::DateTime ? translated("current_date") : doesNotFit("Date()");
-    if (function("genguid")) return type == ColumnType::Guid ? translated("gen_random_uuid()") : doesNotFit("GenGUID()");
+    if (function("now")) return type == ColumnType::DateTime ? of(Kind::Now) : doesNotFit("Now()");
+    if (function("date")) return type == ColumnType::DateTime ? of(Kind::Today) : doesNotFit("Date()");
+    if (function("genguid")) return type == ColumnType::Guid ? of(Kind::NewGuid) : doesNotFit("GenGUID()");
 
     // A signed number: two tokens.
     const bool signedNumber = left == 2 && (first->isSymbol("-") || first->isSymbol("+")) &&
@@ -102,27 +125,30 @@ DefaultValue::Translation DefaultValue::translate(const std::string& accessExpre
     case sql::TokenKind::Decimal:
     case sql::TokenKind::Real: {
         if (const auto* d = std::get_if<double>(&token.value); d && !std::isfinite(*d)) return refused("the number is out of range");
-        if (type == ColumnType::Boolean) return translated(isZero(token.value) ? "false" : "true");
-        if (isNumberColumn(type)) return translated(numberText(token.value, negative));
-        if (isTextColumn(type)) return translated(Quoting::text(numberText(token.value, negative)));
+        if (type == ColumnType::Boolean) return booleanOf(!isZero(token.value));
+        if (isNumberColumn(type)) return numberOf(numberText(token.value, negative));
+        if (isTextColumn(type)) return textOf(numberText(token.value, negative));
         return doesNotFit("a number");
     }
     case sql::TokenKind::Text: {
         if (!isTextColumn(type)) return doesNotFit("a text");
-        const std::string text = jet::toUtf8(std::get<std::u16string>(token.value));
-        if (text.find('\0') != std::string::npos) return refused("its text holds a NUL character, which the server cannot store");
-        return translated(Quoting::text(text));
+        std::string utf8 = jet::toUtf8(std::get<std::u16string>(token.value));
+        if (utf8.find('\0') != std::string::npos) return refused("its text holds a NUL character, which SQL text cannot hold");
+        return textOf(std::move(utf8));
     }
-    case sql::TokenKind::Date:
-        if (type == ColumnType::DateTime) return translated(timestampOf(std::get<jet::DateTime>(token.value)));
-        return doesNotFit("a date");
+    case sql::TokenKind::Date: {
+        if (type != ColumnType::DateTime) return doesNotFit("a date");
+        AccessDefault d = of(Kind::Date);
+        d.date = std::get<jet::DateTime>(token.value);
+        return d;
+    }
     case sql::TokenKind::Name:
         if (token.bracketed) break;
-        if (token.isKeyword("null")) return translated("NULL");
+        if (token.isKeyword("null")) return of(Kind::Null);
         if (token.isKeyword("true") || token.isKeyword("yes") || token.isKeyword("false") || token.isKeyword("no")) {
             const bool yes = token.isKeyword("true") || token.isKeyword("yes");
-            if (type == ColumnType::Boolean) return translated(yes ? "true" : "false");
-            if (isNumberColumn(type)) return translated(yes ? "-1" : "0"); // Access's True is -1
+            if (type == ColumnType::Boolean) return booleanOf(yes);
+            if (isNumberColumn(type)) return numberOf(yes ? "-1" : "0"); // Access's True is -1
             return doesNotFit(yes ? "True" : "False");
         }
         break;
@@ -131,4 +157,4 @@ DefaultValue::Translation DefaultValue::translate(const std::string& accessExpre
     return refused("it is not an expression the translation knows");
 }
 
-} // namespace postgres
+} // namespace jetdb
