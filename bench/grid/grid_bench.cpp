@@ -208,6 +208,30 @@ void BM_SortByTitleClick(benchmark::State& state)
     state.counters["peak_MB"] = statusMB("VmHWM:");
 }
 
+// The first title click in a window just opened, as an operator makes it:
+// the serial column is not read yet, so the sort reads it (that column only)
+// for every entry. The connection closes the file between reads, as the
+// main window's does.
+void BM_FirstSortByTitleClick(benchmark::State& state)
+{
+    database();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto listing = std::make_unique<ListingInGrid>();
+        listing->connection.setKeepConnection(false);
+        listing->grid->setDataSource(listing->source);
+        listing->query.Open();
+        listing->paint();
+        state.ResumeTiming();
+        listing->grid->SortByColumn(listing->grid->Columns()[1]);
+        listing->paint();
+        state.PauseTiming();
+        listing.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = statusMB("VmHWM:");
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenListingToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -215,6 +239,7 @@ BENCHMARK(BM_AttachOpenListingToFirstPaint)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_JumpToEndAndBack)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SortByTitleClick)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_FirstSortByTitleClick)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
