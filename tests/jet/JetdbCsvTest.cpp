@@ -26,14 +26,6 @@ const std::map<std::string, std::string> kMdbtoolsMisreads = {
                                               "empty, jetdb their stored bytes"},
 };
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 std::string jetdbRun(const std::string& file, const std::string& arguments, bool withStderr = false)
 {
     return run(jetdbFor(file) + " " + arguments, withStderr).output;

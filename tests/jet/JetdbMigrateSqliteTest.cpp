@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
-
 std::string sqliteName(const std::string& name)
 {
     std::string quoted = "\"";
@@ -61,8 +52,8 @@ TEST(JetdbMigrateSqlite, EveryCorpusFileWithEveryRow)
         const testsupport::Run migrated = migrate(file, out);
         ASSERT_EQ(migrated.status, 0) << migrated.output;
         EXPECT_EQ(folderFiles(dir), std::vector<std::string>{"out.sqlite"}) << "no temporary file or journal is left";
-        for (const std::string& table : lines(run(jetdbFor(file) + " tables " + quote(file)).output)) {
-            const std::size_t rows = lines(run(jetdbFor(file) + " json " + quote(file) + " " + quote(table)).output).size();
+        for (const std::string& table : nonEmptyLines(run(jetdbFor(file) + " tables " + quote(file)).output)) {
+            const std::size_t rows = nonEmptyLines(run(jetdbFor(file) + " json " + quote(file) + " " + quote(table)).output).size();
             EXPECT_EQ(sqlite3(out, "select count(*) from " + sqliteName(table)).output, std::to_string(rows) + "\n") << table;
         }
     }

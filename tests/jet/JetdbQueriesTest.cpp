@@ -58,14 +58,6 @@ const std::map<std::string, std::string> kQueries = {
     {"DataDefinitionQuery", "CREATE TABLE Table5 (col1 CHAR, col2 CHAR);"},
 };
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 } // namespace
 
 TEST(JetdbQueries, EveryKindAsAccessShowsItInEveryVersion)

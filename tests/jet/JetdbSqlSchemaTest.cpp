@@ -17,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
-
 std::size_t characters(const std::string& utf8)
 {
     std::size_t n = 0;
@@ -83,7 +74,7 @@ Run schemaScript(const std::string& file, const std::string& dialect, std::vecto
 {
     const std::string command = jetdbFor(file) + " schema " + quote(file) + " --sql " + dialect;
     if (notes)
-        for (const std::string& line : lines(run(command, true).output))
+        for (const std::string& line : nonEmptyLines(run(command, true).output))
             if (line.rfind("jetdb schema: ", 0) == 0) notes->push_back(line);
     return run(command);
 }
@@ -105,7 +96,7 @@ TEST(JetdbSqlSchema, EveryCorpusFileInEveryDialect)
     for (const std::string& file : accessFiles()) {
         SCOPED_TRACE(file);
         const fs::path dir = scratchDir("JetdbSqlSchemaCorpus");
-        const std::vector<std::string> tables = lines(run(jetdbFor(file) + " tables " + quote(file)).output);
+        const std::vector<std::string> tables = nonEmptyLines(run(jetdbFor(file) + " tables " + quote(file)).output);
         for (const Dialect& dialect : kDialects) {
             SCOPED_TRACE(dialect.name);
             const testsupport::Run script = schemaScript(file, dialect.name);

@@ -171,6 +171,21 @@ static std::string utf8(const fs::path& path)
     return std::string(text.begin(), text.end());
 }
 
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> nonEmptyLines(const std::string& text)
+{
+    std::vector<std::string> out = lines(text);
+    out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+    return out;
+}
+
 std::string toHex(const jet::Bytes& bytes)
 {
     static const char* digits = "0123456789abcdef";

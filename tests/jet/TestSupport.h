@@ -57,6 +57,10 @@ std::unique_ptr<ChildProcess> start(const std::vector<std::string>& command, boo
 std::string quote(const std::string& s);
 std::string jetdb(); // path of the jetdb tool
 std::string fileBytes(const std::string& file);
+// The lines of a program's output (without their line ends), all of them or
+// those that are not empty.
+std::vector<std::string> lines(const std::string& text);
+std::vector<std::string> nonEmptyLines(const std::string& text);
 // Bytes as lower-case hex pairs with a blank between them ("7f 60 00"), and back
 // (blanks and anything else that is not a hex digit skipped).
 std::string toHex(const jet::Bytes& bytes);
