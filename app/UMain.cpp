@@ -12,7 +12,7 @@
 #include "qtcommon/DefaultErrorDisplay.h"
 #include "qtcommon/IgnoredError.h"
 #include "data/RegisterStatements.h"
-#include "data/UImport.h"
+#include "app/UImport.h"
 #include "grid/DBGridEx.h"
 #include "qtcommon/MessageBoxes.h"
 

@@ -8,8 +8,8 @@
 #include "qtcommon/DefaultErrorDisplay.h"
 #include "data/GbkTextFile.h"
 #include "data/RegisterExport.h"
-#include "data/TSaveDialog.h"
-#include "data/UImport.h"
+#include "app/TSaveDialog.h"
+#include "app/UImport.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -9,7 +9,7 @@
 #include "app/TApplication.h"
 #include "app/UMain.h"
 #include "app/UnitDM.h"
-#include "data/UImport.h"
+#include "app/UImport.h"
 #include "grid/DBGridEx.h"
 
 #include <QHeaderView>

@@ -7,8 +7,8 @@
 #include "app/TApplication.h"
 #include "app/UMain.h"
 #include "app/UnitDM.h"
-#include "data/TSaveDialog.h"
-#include "data/UImport.h"
+#include "app/TSaveDialog.h"
+#include "app/UImport.h"
 #include "grid/DBGridEx.h"
 
 #include <QHeaderView>

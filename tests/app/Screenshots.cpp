@@ -6,7 +6,7 @@
 #include "app/UMain.h"
 #include "app/UnitDM.h"
 #include "app/UnitLogin.h"
-#include "data/UImport.h"
+#include "app/UImport.h"
 #include "grid/DBGridEx.h"
 
 #include <QLineEdit>

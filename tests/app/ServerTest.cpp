@@ -11,8 +11,8 @@
 #include "app/UnitDM.h"
 #include "app/UnitLogin.h"
 #include "qtcommon/DefaultErrorDisplay.h"
-#include "data/TSaveDialog.h"
-#include "data/UImport.h"
+#include "app/TSaveDialog.h"
+#include "app/UImport.h"
 #include "grid/DBGridEx.h"
 
 #include <QHeaderView>

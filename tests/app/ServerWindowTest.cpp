@@ -12,8 +12,8 @@
 #include "app/UMain.h"
 #include "app/UnitDM.h"
 #include "app/UnitLogin.h"
-#include "data/TSaveDialog.h"
-#include "data/UImport.h"
+#include "app/TSaveDialog.h"
+#include "app/UImport.h"
 #include "grid/DBGridEx.h"
 
 #include <QHeaderView>

@@ -11,8 +11,8 @@
 
 #include "app/UnitDM.h"
 #include "data/RegisterExport.h"
-#include "data/TSaveDialog.h"
-#include "data/UImport.h"
+#include "app/TSaveDialog.h"
+#include "app/UImport.h"
 #include "jet/Database.h"
 #include "jet/Table.h"
 

@@ -1,4 +1,4 @@
-#include "data/TSaveDialog.h"
+#include "app/TSaveDialog.h"
 
 #include <QDir>
 #include <QFileDialog>

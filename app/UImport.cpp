@@ -1,4 +1,4 @@
-#include "data/UImport.h"
+#include "app/UImport.h"
 
 #include "ado/EDatabaseError.h"
 #include "ado/TADOConnection.h"
@@ -7,7 +7,7 @@
 #include "data/ExportSave.h"
 #include "data/GbkTextFile.h"
 #include "data/RegisterStatements.h"
-#include "data/TSaveDialog.h"
+#include "app/TSaveDialog.h"
 #include "qtcommon/MessageBoxes.h"
 
 #include <QApplication>

@@ -12,7 +12,10 @@ class TADOConnection;
 class TADOQuery;
 class TSaveDialog;
 
-// The export dialog: builds the XML text of the pending register entries
+// The export dialog. Its names (unit UImport, form TFrmImport, Button1,
+// Memo1, ...) are the ones this form has always had, which the program's
+// other forms, its layout and the tests name: kept, though the dialog
+// exports. It builds the XML text of the pending register entries
 // (Button1, "数据导出") into Memo1, where the operator may look at or edit it,
 // and saves it to a GBK file of the operator's choosing (Button2,
 // "保存至文件"), then marks the listed entries that the saved text still
