@@ -76,7 +76,7 @@ public:
         for (const auto& column : columns) defs.push_back(fieldDefOf(column));
         m_target.setFieldDefs(defs);
     }
-    void row(const std::vector<jet::Value>& values, jet::RowLocator origin) override
+    void row(const std::vector<base::Value>& values, jet::RowLocator origin) override
     {
         // The table's row count tells how many rows to make room for (a
         // where clause may make them fewer; the spare room is given back after).
@@ -199,9 +199,9 @@ int64_t JetProvider::execute(const QString& statement, const sql::ParameterValue
     return m_session->execute(statement.toStdString(), parameters);
 }
 
-void JetProvider::updateRow(const QString& table, uint64_t tag, const std::vector<std::pair<QString, jet::Value>>& changes)
+void JetProvider::updateRow(const QString& table, uint64_t tag, const std::vector<std::pair<QString, base::Value>>& changes)
 {
-    std::vector<std::pair<std::string, jet::Value>> columns;
+    std::vector<std::pair<std::string, base::Value>> columns;
     for (const auto& [name, value] : changes) columns.emplace_back(name.toStdString(), value);
     m_session->updateRow(table.toStdString(), jet::RowLocator::fromPacked(uint32_t(tag)), columns);
 }

@@ -44,7 +44,7 @@ public:
     uint64_t changeCount() const override;
     int64_t execute(const QString& statement, const sql::ParameterValues& parameters) override;
     void updateRow(const QString& table, uint64_t tag,
-                   const std::vector<std::pair<QString, jet::Value>>& columns) override;
+                   const std::vector<std::pair<QString, base::Value>>& columns) override;
     void deleteRow(const QString& table, uint64_t tag) override;
     bool isConnectionFault(const std::exception& error) const override;
 

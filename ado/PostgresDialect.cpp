@@ -174,7 +174,7 @@ PostgresDialect::Translation PostgresDialect::translateStatement(const QString& 
         case sql::TokenKind::Text: out += quotedText(fromUtf16(std::get<std::u16string>(t.value))); break;
         case sql::TokenKind::Date:
             out += QStringLiteral("timestamp '%1'")
-                       .arg(QString::fromStdString(jet::formatIsoDateTime(std::get<jet::DateTime>(t.value))));
+                       .arg(QString::fromStdString(base::formatIsoDateTime(std::get<base::DateTime>(t.value))));
             break;
         case sql::TokenKind::Parameter:
             if (t.text.empty()) ++marks;
@@ -197,7 +197,7 @@ PostgresDialect::Translation PostgresDialect::translateStatement(const QString& 
     return result;
 }
 
-QString PostgresDialect::literal(const jet::Value& value)
+QString PostgresDialect::literal(const base::Value& value)
 {
     struct Visitor {
         QString operator()(std::monostate) const { return QStringLiteral("NULL"); }
@@ -211,10 +211,10 @@ QString PostgresDialect::literal(const jet::Value& value)
             std::snprintf(buffer, sizeof buffer, "%.17g", d);
             return QStringLiteral("'%1'::float8").arg(QLatin1String(buffer));
         }
-        QString operator()(jet::Currency c) const { return QString::fromStdString(jet::currencyToString(c)); }
-        QString operator()(jet::DateTime dt) const
+        QString operator()(base::Currency c) const { return QString::fromStdString(base::currencyToString(c)); }
+        QString operator()(base::DateTime dt) const
         {
-            const jet::CivilTime c = jet::toCivil(dt);
+            const base::CivilTime c = base::toCivil(dt);
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "timestamp '%04d-%02d-%02d %02d:%02d:%02d.%03d'", c.year, c.month, c.day,
                           c.hour, c.minute, c.second, c.millisecond);
@@ -224,16 +224,16 @@ QString PostgresDialect::literal(const jet::Value& value)
         {
             return quotedText(QString::fromUtf16(text.data(), qsizetype(text.size())));
         }
-        QString operator()(const jet::Bytes& bytes) const
+        QString operator()(const base::Bytes& bytes) const
         {
             const QByteArray hex = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex();
             return quotedText(QStringLiteral("\\x") + QString::fromLatin1(hex)) + QStringLiteral("::bytea");
         }
-        QString operator()(const jet::Guid& g) const
+        QString operator()(const base::Guid& g) const
         {
-            return quotedText(QString::fromStdString(jet::guidToString(g))) + QStringLiteral("::uuid");
+            return quotedText(QString::fromStdString(base::guidToString(g))) + QStringLiteral("::uuid");
         }
-        QString operator()(const jet::Decimal& d) const { return QString::fromStdString(jet::decimalToString(d)); }
+        QString operator()(const base::Decimal& d) const { return QString::fromStdString(base::decimalToString(d)); }
     };
     return std::visit(Visitor{}, value);
 }

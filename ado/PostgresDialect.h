@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jet/Value.h"
+#include "base/Value.h"
 
 #include <QString>
 
@@ -50,5 +50,5 @@ public:
     // timestamp '…' (milliseconds kept), E'…' texts, E'\\x…'::bytea, E'…'::uuid.
     // Throws EDatabaseError for a text holding a NUL character, which the
     // server cannot store.
-    static QString literal(const jet::Value& value);
+    static QString literal(const base::Value& value);
 };

@@ -2,7 +2,7 @@
 
 #include "ado/TFieldDef.h"
 #include "jet/RowView.h"
-#include "jet/Value.h"
+#include "base/Value.h"
 #include "sql/Parameters.h"
 
 #include <QString>
@@ -27,7 +27,7 @@ public:
         virtual ~RowTarget() = default;
         virtual void setFieldDefs(const std::vector<TFieldDef>& defs) = 0;
         virtual void reserveRecords(int count) = 0;
-        virtual void appendRecord(const std::vector<jet::Value>& values, uint64_t tag) = 0;
+        virtual void appendRecord(const std::vector<base::Value>& values, uint64_t tag) = 0;
         virtual void appendRecord(const jet::RowView& row, uint64_t tag) = 0;
         // Positions in arrival order when the rows arrived in another order.
         virtual void setFetchOrder(const std::vector<uint32_t>& positions) = 0;
@@ -73,7 +73,7 @@ public:
     // Runs an update, delete or insert; returns the rows affected.
     virtual int64_t execute(const QString& statement, const sql::ParameterValues& parameters) = 0;
     virtual void updateRow(const QString& table, uint64_t tag,
-                           const std::vector<std::pair<QString, jet::Value>>& columns) = 0;
+                           const std::vector<std::pair<QString, base::Value>>& columns) = 0;
     virtual void deleteRow(const QString& table, uint64_t tag) = 0;
 
     // Transactions spanning several statements, where the database has them.

@@ -20,16 +20,16 @@ constexpr int kSampleRows = 4096;
 }
 
 // Whole numbers arrive as int64_t (and yes/no as bool); both count as integers.
-bool integerOf(const jet::Value& value, int64_t& out)
+bool integerOf(const base::Value& value, int64_t& out)
 {
     if (auto p = std::get_if<int64_t>(&value)) { out = *p; return true; }
     if (auto p = std::get_if<bool>(&value)) { out = *p ? 1 : 0; return true; }
     return false;
 }
 
-jet::Decimal decimalOf(int64_t v)
+base::Decimal decimalOf(int64_t v)
 {
-    jet::Decimal d;
+    base::Decimal d;
     d.negative = v < 0;
     d.low = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
     d.precision = 18;
@@ -189,7 +189,7 @@ void RecordStore::shrinkToFit()
     m_expectedRows = 0;
 }
 
-int RecordStore::appendRow(const std::vector<jet::Value>& values, uint64_t tag)
+int RecordStore::appendRow(const std::vector<base::Value>& values, uint64_t tag)
 {
     if (values.size() != m_columns.size())
         throw std::invalid_argument("a row of " + std::to_string(values.size()) + " values was given for " +
@@ -281,7 +281,7 @@ void RecordStore::pushViewCell(Column& column, const jet::RowView& row, std::siz
         return;
     default: break;
     }
-    jet::Value value = row.value(c);
+    base::Value value = row.value(c);
     validate(column.kind, value, columnIndex);
     pushCell(column, value, columnIndex);
 }
@@ -316,9 +316,9 @@ void RecordStore::dropPartialRow()
     }
 }
 
-void RecordStore::pushCell(Column& column, const jet::Value& value, int columnIndex)
+void RecordStore::pushCell(Column& column, const base::Value& value, int columnIndex)
 {
-    bool null = jet::isNull(value);
+    bool null = base::isNull(value);
     column.nulls.push(null);
     switch (column.kind) {
     case Kind::Bool: column.bools.push_back(0); break;
@@ -336,7 +336,7 @@ void RecordStore::pushCell(Column& column, const jet::Value& value, int columnIn
         return;
     }
     case Kind::Bytes: {
-        auto b = std::get_if<jet::Bytes>(&value);
+        auto b = std::get_if<base::Bytes>(&value);
         if (!null && !b) badValue(columnIndex, "binary data");
         column.blobs.push(b ? std::basic_string_view<uint8_t>(b->data(), b->size()) : std::basic_string_view<uint8_t>());
         return;
@@ -346,9 +346,9 @@ void RecordStore::pushCell(Column& column, const jet::Value& value, int columnIn
     if (!null) storeCell(column, std::size_t(m_rowCount), value, columnIndex);
 }
 
-void RecordStore::validate(Kind kind, const jet::Value& value, int columnIndex)
+void RecordStore::validate(Kind kind, const base::Value& value, int columnIndex)
 {
-    if (jet::isNull(value)) return;
+    if (base::isNull(value)) return;
     int64_t whole = 0;
     bool isWhole = integerOf(value, whole);
     switch (kind) {
@@ -364,35 +364,35 @@ void RecordStore::validate(Kind kind, const jet::Value& value, int columnIndex)
         if (!isWhole) badValue(columnIndex, "a whole number");
         break;
     case Kind::Currency:
-        if (!isWhole && !std::holds_alternative<jet::Currency>(value)) badValue(columnIndex, "a currency amount");
+        if (!isWhole && !std::holds_alternative<base::Currency>(value)) badValue(columnIndex, "a currency amount");
         break;
     case Kind::Double:
-        if (!isWhole && !std::holds_alternative<double>(value) && !std::holds_alternative<jet::Currency>(value) &&
-            !std::holds_alternative<jet::Decimal>(value))
+        if (!isWhole && !std::holds_alternative<double>(value) && !std::holds_alternative<base::Currency>(value) &&
+            !std::holds_alternative<base::Decimal>(value))
             badValue(columnIndex, "a number");
         break;
     case Kind::DateTime:
-        if (!std::holds_alternative<jet::DateTime>(value) && !std::holds_alternative<double>(value))
+        if (!std::holds_alternative<base::DateTime>(value) && !std::holds_alternative<double>(value))
             badValue(columnIndex, "a date/time");
         break;
     case Kind::Decimal:
-        if (!isWhole && !std::holds_alternative<jet::Decimal>(value)) badValue(columnIndex, "a decimal number");
+        if (!isWhole && !std::holds_alternative<base::Decimal>(value)) badValue(columnIndex, "a decimal number");
         break;
     case Kind::Guid:
-        if (!std::holds_alternative<jet::Guid>(value)) badValue(columnIndex, "a replication ID");
+        if (!std::holds_alternative<base::Guid>(value)) badValue(columnIndex, "a replication ID");
         break;
     case Kind::Text:
         if (!std::holds_alternative<std::u16string>(value)) badValue(columnIndex, "text");
         break;
     case Kind::Bytes:
-        if (!std::holds_alternative<jet::Bytes>(value)) badValue(columnIndex, "binary data");
+        if (!std::holds_alternative<base::Bytes>(value)) badValue(columnIndex, "binary data");
         break;
     }
 }
 
-void RecordStore::storeCell(Column& column, std::size_t row, const jet::Value& value, int columnIndex)
+void RecordStore::storeCell(Column& column, std::size_t row, const base::Value& value, int columnIndex)
 {
-    if (jet::isNull(value)) {
+    if (base::isNull(value)) {
         column.nulls.set(row, true);
         return;
     }
@@ -414,29 +414,29 @@ void RecordStore::storeCell(Column& column, std::size_t row, const jet::Value& v
         column.int64s[row] = whole;
         break;
     case Kind::Currency:
-        if (auto c = std::get_if<jet::Currency>(&value)) column.int64s[row] = c->units;
+        if (auto c = std::get_if<base::Currency>(&value)) column.int64s[row] = c->units;
         else if (isWhole) column.int64s[row] = whole * 10000;
         else badValue(columnIndex, "a currency amount");
         break;
     case Kind::Double:
         if (auto d = std::get_if<double>(&value)) column.doubles[row] = *d;
         else if (isWhole) column.doubles[row] = double(whole);
-        else if (auto c = std::get_if<jet::Currency>(&value)) column.doubles[row] = double(c->units) / 10000.0;
-        else if (auto dec = std::get_if<jet::Decimal>(&value)) column.doubles[row] = jet::nearestDouble(*dec);
+        else if (auto c = std::get_if<base::Currency>(&value)) column.doubles[row] = double(c->units) / 10000.0;
+        else if (auto dec = std::get_if<base::Decimal>(&value)) column.doubles[row] = base::nearestDouble(*dec);
         else badValue(columnIndex, "a number");
         break;
     case Kind::DateTime:
-        if (auto t = std::get_if<jet::DateTime>(&value)) column.doubles[row] = t->days;
+        if (auto t = std::get_if<base::DateTime>(&value)) column.doubles[row] = t->days;
         else if (auto d = std::get_if<double>(&value)) column.doubles[row] = *d;
         else badValue(columnIndex, "a date/time");
         break;
     case Kind::Decimal:
-        if (auto dec = std::get_if<jet::Decimal>(&value)) column.decimals[row] = *dec;
+        if (auto dec = std::get_if<base::Decimal>(&value)) column.decimals[row] = *dec;
         else if (isWhole) column.decimals[row] = decimalOf(whole);
         else badValue(columnIndex, "a decimal number");
         break;
     case Kind::Guid:
-        if (auto g = std::get_if<jet::Guid>(&value)) column.guids[row] = *g;
+        if (auto g = std::get_if<base::Guid>(&value)) column.guids[row] = *g;
         else badValue(columnIndex, "a replication ID");
         break;
     case Kind::Text:
@@ -444,7 +444,7 @@ void RecordStore::storeCell(Column& column, std::size_t row, const jet::Value& v
         else badValue(columnIndex, "text");
         break;
     case Kind::Bytes:
-        if (auto b = std::get_if<jet::Bytes>(&value))
+        if (auto b = std::get_if<base::Bytes>(&value))
             column.blobs.set(row, std::basic_string_view<uint8_t>(b->data(), b->size()));
         else badValue(columnIndex, "binary data");
         break;
@@ -465,7 +465,7 @@ bool RecordStore::isNull(int row, int column) const
     return m_columns[std::size_t(column)].nulls.get(std::size_t(row));
 }
 
-jet::Value RecordStore::value(int row, int column) const
+base::Value RecordStore::value(int row, int column) const
 {
     checkCell(row, column);
     const Column& c = m_columns[std::size_t(column)];
@@ -475,21 +475,21 @@ jet::Value RecordStore::value(int row, int column) const
     case Kind::Bool: return bool(c.bools[r]);
     case Kind::Int32: return int64_t(c.int32s[r]);
     case Kind::Int64: return c.int64s[r];
-    case Kind::Currency: return jet::Currency{c.int64s[r]};
+    case Kind::Currency: return base::Currency{c.int64s[r]};
     case Kind::Double: return c.doubles[r];
-    case Kind::DateTime: return jet::DateTime{c.doubles[r]};
+    case Kind::DateTime: return base::DateTime{c.doubles[r]};
     case Kind::Decimal: return c.decimals[r];
     case Kind::Guid: return c.guids[r];
     case Kind::Text: return std::u16string(c.texts.get(r));
     case Kind::Bytes: {
         auto b = c.blobs.get(r);
-        return jet::Bytes(b.begin(), b.end());
+        return base::Bytes(b.begin(), b.end());
     }
     }
     return {};
 }
 
-void RecordStore::setValue(int row, int column, const jet::Value& value)
+void RecordStore::setValue(int row, int column, const base::Value& value)
 {
     checkCell(row, column);
     validate(m_columns[std::size_t(column)].kind, value, column);
@@ -524,12 +524,12 @@ double RecordStore::real(int row, int column) const
     return m_columns[std::size_t(column)].doubles[std::size_t(row)];
 }
 
-const jet::Decimal& RecordStore::decimal(int row, int column) const
+const base::Decimal& RecordStore::decimal(int row, int column) const
 {
     return m_columns[std::size_t(column)].decimals[std::size_t(row)];
 }
 
-const jet::Guid& RecordStore::guid(int row, int column) const
+const base::Guid& RecordStore::guid(int row, int column) const
 {
     return m_columns[std::size_t(column)].guids[std::size_t(row)];
 }
@@ -545,7 +545,7 @@ std::size_t RecordStore::memoryUsage() const
     for (const Column& c : m_columns) {
         total += c.nulls.memoryUsage() + c.bools.capacity() + c.int32s.capacity() * sizeof(int32_t) +
                  c.int64s.capacity() * sizeof(int64_t) + c.doubles.capacity() * sizeof(double) +
-                 c.decimals.capacity() * sizeof(jet::Decimal) + c.guids.capacity() * sizeof(jet::Guid) +
+                 c.decimals.capacity() * sizeof(base::Decimal) + c.guids.capacity() * sizeof(base::Guid) +
                  c.texts.memoryUsage() + c.blobs.memoryUsage();
     }
     return total;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "jet/RowView.h"
-#include "jet/Value.h"
+#include "base/Value.h"
 
 #include <cstdint>
 #include <limits>
@@ -13,7 +13,7 @@
 #include <vector>
 
 // The rows a dataset fetched, held column by column: listings reach a million
-// rows, so a cell costs its raw size (plus a null bit), not a jet::Value.
+// rows, so a cell costs its raw size (plus a null bit), not a base::Value.
 // Row indexes are stable for the life of the store: a removed row keeps its
 // slot (marked removed), so indexes held elsewhere (bookmarks, sort orders)
 // never shift.
@@ -41,7 +41,7 @@ public:
     // booleans widen to Int64, Double, Currency and Decimal columns, a double
     // to DateTime. Throws std::invalid_argument for anything else (naming
     // the column). Returns the row index.
-    int appendRow(const std::vector<jet::Value>& values, uint64_t tag);
+    int appendRow(const std::vector<base::Value>& values, uint64_t tag);
     // The same straight from a stored row, one cell per column (the row's
     // column count must match): numbers, dates, yes/no and text go into the
     // columns without becoming Values. A row that fails to decode leaves the
@@ -49,10 +49,10 @@ public:
     int appendRow(const jet::RowView& row, uint64_t tag);
     // For a store of one column: that column of a stored row.
     int appendColumnOf(const jet::RowView& row, std::size_t column, uint64_t tag);
-    jet::Value value(int row, int column) const;
+    base::Value value(int row, int column) const;
     bool isNull(int row, int column) const;
     // Same conversions as appendRow.
-    void setValue(int row, int column, const jet::Value& value);
+    void setValue(int row, int column, const base::Value& value);
     uint64_t tag(int row) const { return m_tags.at(std::size_t(row)); }
     void removeRow(int row);
     bool isRemoved(int row) const { return m_removed.get(std::size_t(row)); }
@@ -62,8 +62,8 @@ public:
     std::u16string_view text(int row, int column) const;
     int64_t integer(int row, int column) const;   // Bool, Int32, Int64, Currency units
     double real(int row, int column) const;       // Double, DateTime
-    const jet::Decimal& decimal(int row, int column) const;
-    const jet::Guid& guid(int row, int column) const;
+    const base::Decimal& decimal(int row, int column) const;
+    const base::Guid& guid(int row, int column) const;
     std::basic_string_view<uint8_t> bytes(int row, int column) const;
 
     std::size_t memoryUsage() const;
@@ -154,15 +154,15 @@ private:
         std::vector<int32_t> int32s;
         std::vector<int64_t> int64s;    // Int64 and Currency units
         std::vector<double> doubles;    // Double and DateTime
-        std::vector<jet::Decimal> decimals;
-        std::vector<jet::Guid> guids;
+        std::vector<base::Decimal> decimals;
+        std::vector<base::Guid> guids;
         PackedArena<char16_t> texts;
         PackedArena<uint8_t> blobs;
     };
 
     // Throws std::invalid_argument when the value cannot go into a column of that kind.
-    static void validate(Kind kind, const jet::Value& value, int columnIndex);
-    void pushCell(Column& column, const jet::Value& value, int columnIndex);
+    static void validate(Kind kind, const base::Value& value, int columnIndex);
+    void pushCell(Column& column, const base::Value& value, int columnIndex);
     // One cell from column `c` of a stored row.
     void pushViewCell(Column& column, const jet::RowView& row, std::size_t c, int columnIndex);
     template <typename Vector>
@@ -170,7 +170,7 @@ private:
     {
         if (v.capacity() > v.size() + v.size() / 4 + 64) v.shrink_to_fit();
     }
-    void storeCell(Column& column, std::size_t row, const jet::Value& value, int columnIndex);
+    void storeCell(Column& column, std::size_t row, const base::Value& value, int columnIndex);
     void checkCell(int row, int column) const;
     // Counts the row just appended; grows text room once the first rows show
     // how long texts are.

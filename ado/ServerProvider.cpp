@@ -108,9 +108,9 @@ TFieldType fieldTypeOf(const QSqlField& field)
     }
 }
 
-jet::DateTime dateTimeOf(const QDate& date, const QTime& time)
+base::DateTime dateTimeOf(const QDate& date, const QTime& time)
 {
-    jet::CivilTime civil;
+    base::CivilTime civil;
     if (date.isValid()) {
         civil.year = date.year();
         civil.month = date.month();
@@ -122,10 +122,10 @@ jet::DateTime dateTimeOf(const QDate& date, const QTime& time)
         civil.second = time.second();
         civil.millisecond = time.msec();
     }
-    return jet::fromCivil(civil);
+    return base::fromCivil(civil);
 }
 
-jet::Value valueOf(const QVariant& v)
+base::Value valueOf(const QVariant& v)
 {
     if (v.isNull()) return std::monostate{};
     switch (v.metaType().id()) {
@@ -148,7 +148,7 @@ jet::Value valueOf(const QVariant& v)
     case QMetaType::QTime: return dateTimeOf(QDate(), v.toTime());
     case QMetaType::QByteArray: {
         const QByteArray bytes = v.toByteArray();
-        return jet::Bytes(bytes.begin(), bytes.end());
+        return base::Bytes(bytes.begin(), bytes.end());
     }
     default: {
         const QString text = v.toString();
@@ -157,29 +157,29 @@ jet::Value valueOf(const QVariant& v)
     }
 }
 
-QVariant variantOf(const jet::Value& value)
+QVariant variantOf(const base::Value& value)
 {
     struct Visitor {
         QVariant operator()(std::monostate) const { return QVariant(); }
         QVariant operator()(bool b) const { return b; }
         QVariant operator()(int64_t i) const { return qlonglong(i); }
         QVariant operator()(double d) const { return d; }
-        QVariant operator()(jet::Currency c) const { return QString::fromStdString(jet::currencyToString(c)); }
-        QVariant operator()(jet::DateTime dt) const
+        QVariant operator()(base::Currency c) const { return QString::fromStdString(base::currencyToString(c)); }
+        QVariant operator()(base::DateTime dt) const
         {
-            const jet::CivilTime c = jet::toCivil(dt);
+            const base::CivilTime c = base::toCivil(dt);
             return QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second, c.millisecond));
         }
         QVariant operator()(const std::u16string& text) const
         {
             return QString::fromUtf16(text.data(), qsizetype(text.size()));
         }
-        QVariant operator()(const jet::Bytes& bytes) const
+        QVariant operator()(const base::Bytes& bytes) const
         {
             return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
         }
-        QVariant operator()(const jet::Guid& g) const { return QString::fromStdString(jet::guidToString(g)); }
-        QVariant operator()(const jet::Decimal& d) const { return QString::fromStdString(jet::decimalToString(d)); }
+        QVariant operator()(const base::Guid& g) const { return QString::fromStdString(base::guidToString(g)); }
+        QVariant operator()(const base::Decimal& d) const { return QString::fromStdString(base::decimalToString(d)); }
     };
     return std::visit(Visitor{}, value);
 }
@@ -187,10 +187,10 @@ QVariant variantOf(const jet::Value& value)
 // A parameter's value as the driver binds it. Dates go as their text (the
 // driver would send a QDateTime as a moment in UTC, which the server turns
 // into its own zone's time); numbers the driver has no type for as text.
-QVariant boundValueOf(const jet::Value& value)
+QVariant boundValueOf(const base::Value& value)
 {
-    if (const auto* date = std::get_if<jet::DateTime>(&value)) {
-        const jet::CivilTime c = jet::toCivil(*date);
+    if (const auto* date = std::get_if<base::DateTime>(&value)) {
+        const base::CivilTime c = base::toCivil(*date);
         return QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
             .arg(c.year, 4, 10, QLatin1Char('0'))
             .arg(c.month, 2, 10, QLatin1Char('0'))
@@ -210,7 +210,7 @@ QVariant boundValueOf(const jet::Value& value)
 struct BoundStatement {
     QString text;
     QVariantList values;
-    std::vector<jet::Value> given; // the values as given, mark by mark
+    std::vector<base::Value> given; // the values as given, mark by mark
 };
 
 BoundStatement withPositionalMarks(const QString& statement, const sql::ParameterValues& parameters)
@@ -224,7 +224,7 @@ BoundStatement withPositionalMarks(const QString& statement, const sql::Paramete
     positional.reserve(utf8.size());
     std::size_t copied = 0;
     for (const sql::ParameterMark& mark : marks) {
-        const jet::Value& value = binding.valueFor(mark.name, mark.offset, text);
+        const base::Value& value = binding.valueFor(mark.name, mark.offset, text);
         bound.values << boundValueOf(value);
         bound.given.push_back(value);
         positional.append(utf8, copied, mark.offset - copied);
@@ -435,8 +435,8 @@ bool ServerProvider::runStatement(QSqlQuery& query, const QString& statement, co
         const PostgresDialect::Translation translation = PostgresDialect::translateStatement(bound.text);
         text = translation.text;
         for (int mark : translation.likeMarks) {
-            const jet::Value& pattern = bound.given[std::size_t(mark)];
-            if (jet::isNull(pattern)) continue;
+            const base::Value& pattern = bound.given[std::size_t(mark)];
+            if (base::isNull(pattern)) continue;
             const auto* patternText = std::get_if<std::u16string>(&pattern);
             if (!patternText)
                 throw EDatabaseError(QStringLiteral("The value for the pattern of LIKE ? must be a text"));
@@ -508,7 +508,7 @@ void ServerProvider::query(const QString& statement, const sql::ParameterValues&
     }
     target.setFieldDefs(defs);
     if (query.size() > 0) target.reserveRecords(query.size());
-    std::vector<jet::Value> values(defs.size());
+    std::vector<base::Value> values(defs.size());
     uint64_t position = 0;
     while (query.next()) {
         for (int i = 0; i < int(values.size()); ++i) values[std::size_t(i)] = valueOf(query.value(i));
@@ -533,7 +533,7 @@ int64_t ServerProvider::execute(const QString& statement, const sql::ParameterVa
 }
 
 void ServerProvider::updateRow(const QString& table, uint64_t tag,
-                               const std::vector<std::pair<QString, jet::Value>>& columns)
+                               const std::vector<std::pair<QString, base::Value>>& columns)
 {
     const QString keyColumn = keyColumnOf(table);
     if (keyColumn.isEmpty() || (tag & kNoRow))

@@ -36,7 +36,7 @@ public:
     void query(const QString& statement, const sql::ParameterValues& parameters, RowTarget& target) override;
     int64_t execute(const QString& statement, const sql::ParameterValues& parameters) override;
     void updateRow(const QString& table, uint64_t tag,
-                   const std::vector<std::pair<QString, jet::Value>>& columns) override;
+                   const std::vector<std::pair<QString, base::Value>>& columns) override;
     void deleteRow(const QString& table, uint64_t tag) override;
     void checkConnection() override;
     bool supportsTransactions() const override { return true; }

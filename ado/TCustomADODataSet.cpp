@@ -35,7 +35,7 @@ public:
         haveColumns = true;
     }
     void reserveRecords(int count) override { m_dataSet.reserveRecords(count); }
-    void appendRecord(const std::vector<jet::Value>& values, uint64_t tag) override { m_dataSet.appendRecord(values, tag); }
+    void appendRecord(const std::vector<base::Value>& values, uint64_t tag) override { m_dataSet.appendRecord(values, tag); }
     void appendRecord(const jet::RowView& row, uint64_t tag) override { m_dataSet.appendRecord(row, tag); }
     void setFetchOrder(const std::vector<uint32_t>& positions) override { m_dataSet.setFetchOrder(positions); }
     void setSource(const QString& table, bool only) override
@@ -136,9 +136,9 @@ bool TCustomADODataSet::InternalCanModify() const
     return m_lockType != ltReadOnly && !m_fromTable.isEmpty();
 }
 
-void TCustomADODataSet::InternalPost(uint64_t recordTag, const std::vector<std::pair<int, jet::Value>>& changes)
+void TCustomADODataSet::InternalPost(uint64_t recordTag, const std::vector<std::pair<int, base::Value>>& changes)
 {
-    std::vector<std::pair<QString, jet::Value>> columns;
+    std::vector<std::pair<QString, base::Value>> columns;
     for (const auto& [index, value] : changes) {
         const TFieldDef& def = Fields(index)->Def();
         if (def.baseColumn.isEmpty())

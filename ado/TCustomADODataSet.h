@@ -60,7 +60,7 @@ protected:
 
     void InternalOpen() override;
     void InternalClose() override;
-    void InternalPost(uint64_t recordTag, const std::vector<std::pair<int, jet::Value>>& changes) override;
+    void InternalPost(uint64_t recordTag, const std::vector<std::pair<int, base::Value>>& changes) override;
     void InternalDelete(uint64_t recordTag) override;
     bool InternalCanModify() const override;
     bool InternalReadRows(const std::vector<uint32_t>& tags, const RowVisitor& visit) override;

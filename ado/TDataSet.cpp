@@ -65,13 +65,13 @@ RecordStore::Kind storeKindOf(TFieldType type)
 }
 
 
-int compareDecimal(const jet::Decimal& a, const jet::Decimal& b)
+int compareDecimal(const base::Decimal& a, const base::Decimal& b)
 {
     bool aZero = a.high == 0 && a.low == 0, bZero = b.high == 0 && b.low == 0;
     bool aNeg = a.negative && !aZero, bNeg = b.negative && !bZero;
     if (aNeg != bNeg) return aNeg ? -1 : 1;
     if (a.scale != b.scale) {
-        double x = jet::nearestDouble(a), y = jet::nearestDouble(b);
+        double x = base::nearestDouble(a), y = base::nearestDouble(b);
         return x < y ? -1 : (y < x ? 1 : 0);
     }
     int magnitude = a.high != b.high ? (a.high < b.high ? -1 : 1) : (a.low != b.low ? (a.low < b.low ? -1 : 1) : 0);
@@ -123,7 +123,7 @@ private:
         return {reinterpret_cast<const char*>(m_arena.data()) + begin, end - begin};
     }
 
-    jet::Bytes m_arena;
+    base::Bytes m_arena;
     std::vector<std::pair<std::size_t, std::size_t>> m_range;
     std::vector<bool> m_null;
     bool m_built = false;
@@ -258,7 +258,7 @@ int TDataSet::appendToStore(const Row& row, uint64_t tag)
     }
 }
 
-void TDataSet::appendRecord(const std::vector<jet::Value>& values, uint64_t tag)
+void TDataSet::appendRecord(const std::vector<base::Value>& values, uint64_t tag)
 {
     appendToStore(values, tag);
 }
@@ -456,7 +456,7 @@ void TDataSet::Edit()
     fire(AfterEdit);
 }
 
-void TDataSet::setEditValue(int field, const jet::Value& value)
+void TDataSet::setEditValue(int field, const base::Value& value)
 {
     if (m_state != dsEdit) throw EDatabaseError(QStringLiteral("Dataset not in edit mode: call Edit before changing a field"));
     m_editBuffer[std::size_t(field)] = value;
@@ -476,7 +476,7 @@ void TDataSet::Post()
     if (row < 0 || tagOf(m_order[std::size_t(m_current)]) != tag)
         throw EDatabaseError(QStringLiteral("The record is no longer in the database; the list was read again"));
     const int32_t position = m_order[std::size_t(m_current)];
-    std::vector<std::pair<int, jet::Value>> changes;
+    std::vector<std::pair<int, base::Value>> changes;
     for (int f = 0; f < FieldCount(); ++f)
         if (m_editChanged[std::size_t(f)] && !(m_editBuffer[std::size_t(f)] == m_store.value(row, f)))
             changes.emplace_back(f, m_editBuffer[std::size_t(f)]);
@@ -643,7 +643,7 @@ bool TDataSet::positionRemoved(int32_t position) const
     return m_lazy ? m_rowOf[std::size_t(position)] == kRemoved : m_store.isRemoved(position);
 }
 
-jet::Value TDataSet::currentValue(int field) const
+base::Value TDataSet::currentValue(int field) const
 {
     checkActive();
     if (m_state == dsEdit) return m_editBuffer[std::size_t(field)];
@@ -651,21 +651,21 @@ jet::Value TDataSet::currentValue(int field) const
     int row = storeRow(m_current);
     // Read again from a changed file: the current record may have moved.
     if (row < 0 && m_current >= 0) row = storeRow(m_current);
-    return row < 0 ? jet::Value{} : m_store.value(row, field);
+    return row < 0 ? base::Value{} : m_store.value(row, field);
 }
 
-jet::Value TDataSet::peekValue(int index, int field) const
+base::Value TDataSet::peekValue(int index, int field) const
 {
     if (field < 0 || field >= FieldCount()) Fields(field);  // throws with the message
     if (m_state == dsEdit && index == m_current) return m_editBuffer[std::size_t(field)];
     int row = storeRow(index);
-    return row < 0 ? jet::Value{} : m_store.value(row, field);
+    return row < 0 ? base::Value{} : m_store.value(row, field);
 }
 
 bool TDataSet::peekIsNull(int index, int field) const
 {
     if (field < 0 || field >= FieldCount()) Fields(field);
-    if (m_state == dsEdit && index == m_current) return jet::isNull(m_editBuffer[std::size_t(field)]);
+    if (m_state == dsEdit && index == m_current) return base::isNull(m_editBuffer[std::size_t(field)]);
     int row = storeRow(index);
     return row < 0 || m_store.isNull(row, field);
 }
@@ -693,7 +693,7 @@ void TDataSet::refetch()
     const bool hadCurrent = m_current >= 0 && std::size_t(m_current) < m_order.size();
     const uint64_t currentTag = hadCurrent ? tagOf(m_order[std::size_t(m_current)]) : 0;
     const std::vector<SortKey> keys = m_sortKeys;
-    std::vector<jet::Value> editBuffer = m_editBuffer;
+    std::vector<base::Value> editBuffer = m_editBuffer;
     std::vector<bool> editChanged = m_editChanged;
     const bool modified = m_modified;
     m_refetching = true;
@@ -839,13 +839,13 @@ void TDataSet::readColumns(const std::vector<int>& wanted) const
         columns.back()->reset({m_store.kind(field)});
         columns.back()->reserve(int(positions));
     }
-    std::vector<jet::Value> cell(1);
+    std::vector<base::Value> cell(1);
     std::size_t next = 0;  // the next position to append
     auto copyUpTo = [&](std::size_t end) {
         for (; next < end; ++next) {
             const int32_t row = m_rowOf[next];
             for (std::size_t k = 0; k < fields.size(); ++k) {
-                cell[0] = row >= 0 ? m_store.value(row, fields[k]) : jet::Value{};
+                cell[0] = row >= 0 ? m_store.value(row, fields[k]) : base::Value{};
                 columns[k]->appendRow(cell, 0);
             }
         }
@@ -885,7 +885,7 @@ void TDataSet::readColumns(const std::vector<int>& wanted) const
     }
 }
 
-jet::Value TDataSet::columnValueAt(int index, int field) const
+base::Value TDataSet::columnValueAt(int index, int field) const
 {
     if (!m_lazy || (m_state == dsEdit && index == m_current)) return peekValue(index, field);
     checkActive();
@@ -1027,7 +1027,7 @@ void TDataSet::sortTexts(std::vector<int32_t>& order, const SortKey& key, const 
 
     // Runs of equal prefixes (in fetch order so far) where a key goes on:
     // ordered by the whole keys.
-    jet::Bytes arena;
+    base::Bytes arena;
     std::vector<std::size_t> ends;
     std::vector<uint32_t> ranks;
     std::vector<Entry> run;

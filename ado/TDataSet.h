@@ -136,14 +136,14 @@ public:
     // --- random access for views (no effect on the current record) ----------
     // index: position in the current order, 0 .. RecordCount()-1. The current
     // record in dsEdit answers from its edit buffer. Throws for a bad index.
-    jet::Value peekValue(int index, int field) const;
+    base::Value peekValue(int index, int field) const;
     bool peekIsNull(int index, int field) const;
     // The same for a walk through many records that needs a few fields of
     // each (a search): a lazily read dataset reads those fields alone, for
     // every record, in one pass the first time (as a title-click sort reads
     // its column), instead of whole records batch by batch. readColumns
     // reads several fields in that one pass.
-    jet::Value columnValueAt(int index, int field) const;
+    base::Value columnValueAt(int index, int field) const;
     void readColumns(const std::vector<int>& fields) const;
     int currentIndex() const { return m_current; } // RecNo()-1, -1 without records
 
@@ -155,13 +155,13 @@ protected:
     virtual void InternalOpen() = 0;
     virtual void InternalClose() {}
     // Writes the changed fields (field index, new value) of a record to the database.
-    virtual void InternalPost(uint64_t recordTag, const std::vector<std::pair<int, jet::Value>>& changes) = 0;
+    virtual void InternalPost(uint64_t recordTag, const std::vector<std::pair<int, base::Value>>& changes) = 0;
     virtual void InternalDelete(uint64_t recordTag) = 0;
     // Whether records of this dataset may be edited or deleted at all.
     virtual bool InternalCanModify() const { return true; }
 
     void setFieldDefs(const std::vector<TFieldDef>& defs);
-    void appendRecord(const std::vector<jet::Value>& values, uint64_t tag);
+    void appendRecord(const std::vector<base::Value>& values, uint64_t tag);
     void appendRecord(const jet::RowView& row, uint64_t tag);
     void reserveRecords(int count) { m_store.reserve(count); }
     // Instead of appendRecord: the records by their tags in fetch order,
@@ -223,8 +223,8 @@ private:
 protected:
     bool refetching() const { return m_refetching; }
 private:
-    jet::Value currentValue(int field) const;
-    void setEditValue(int field, const jet::Value& value);
+    base::Value currentValue(int field) const;
+    void setEditValue(int field, const base::Value& value);
     void moveTo(int index, bool fireEvents = true);
     void fire(const TDataSetNotifyEvent& event);
     void attach(TDataSource* source);
@@ -271,7 +271,7 @@ private:
     int m_current = -1;
     bool m_eof = true;
     bool m_bof = true;
-    std::vector<jet::Value> m_editBuffer;
+    std::vector<base::Value> m_editBuffer;
     std::vector<bool> m_editChanged;
     bool m_modified = false;
     uint64_t m_generation = 0;

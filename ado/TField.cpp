@@ -58,7 +58,7 @@ std::u16string toU16(const QString& s)
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()));
 }
 
-QString hexOf(const jet::Bytes& bytes)
+QString hexOf(const base::Bytes& bytes)
 {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex());
 }
@@ -71,10 +71,10 @@ QString formatDouble(double v)
 
 // Parses "[-]digits[.digits]" into a decimal of the given scale; false when the
 // text is not such a number or has more fraction digits or more digits than fit.
-bool parseDecimal(QString text, int scale, int precision, jet::Decimal& out)
+bool parseDecimal(QString text, int scale, int precision, base::Decimal& out)
 {
     text = text.trimmed();
-    jet::Decimal d;
+    base::Decimal d;
     d.scale = uint8_t(scale);
     d.precision = uint8_t(precision > 0 ? precision : 18);
     int i = 0;
@@ -175,13 +175,13 @@ bool TField::CanModify() const
 
 // --- reading -----------------------------------------------------------------
 
-jet::Value TField::Value() const { return m_dataSet->currentValue(m_index); }
-bool TField::IsNull() const { return jet::isNull(Value()); }
+base::Value TField::Value() const { return m_dataSet->currentValue(m_index); }
+bool TField::IsNull() const { return base::isNull(Value()); }
 QString TField::AsString() const { return textOf(Value()); }
 QString TField::DisplayText() const { return textOf(Value()); }
 QString TField::Text() const { return textOf(Value()); }
 
-jet::Value TField::ValueAt(int index) const { return m_dataSet->peekValue(index, m_index); }
+base::Value TField::ValueAt(int index) const { return m_dataSet->peekValue(index, m_index); }
 bool TField::IsNullAt(int index) const { return m_dataSet->peekIsNull(index, m_index); }
 QString TField::AsStringAt(int index) const { return textOf(ValueAt(index)); }
 QString TField::DisplayTextAt(int index) const { return textOf(ValueAt(index)); }
@@ -189,16 +189,16 @@ QString TField::TextAt(int index) const { return textOf(ValueAt(index)); }
 
 qint64 TField::AsLargeInt() const
 {
-    jet::Value v = Value();
-    if (jet::isNull(v)) return 0;
+    base::Value v = Value();
+    if (base::isNull(v)) return 0;
     if (auto p = std::get_if<int64_t>(&v)) return *p;
     if (auto p = std::get_if<bool>(&v)) return *p ? -1 : 0;  // Access's True is -1
     if (auto p = std::get_if<double>(&v)) {
         if (!std::isfinite(*p) || std::fabs(*p) >= 9.2e18) fail(QStringLiteral("Field '%1': %2 is not a valid integer value").arg(FieldName(), formatDouble(*p)));
         return qint64(std::llround(*p));
     }
-    if (auto p = std::get_if<jet::Currency>(&v)) return qint64(std::llround(double(p->units) / 10000.0));
-    if (std::holds_alternative<jet::Decimal>(v)) return qint64(std::llround(AsFloat()));
+    if (auto p = std::get_if<base::Currency>(&v)) return qint64(std::llround(double(p->units) / 10000.0));
+    if (std::holds_alternative<base::Decimal>(v)) return qint64(std::llround(AsFloat()));
     if (auto p = std::get_if<std::u16string>(&v)) {
         bool ok = false;
         qint64 n = fromU16(*p).trimmed().toLongLong(&ok);
@@ -218,14 +218,14 @@ int TField::AsInteger() const
 
 double TField::AsFloat() const
 {
-    jet::Value v = Value();
-    if (jet::isNull(v)) return 0;
+    base::Value v = Value();
+    if (base::isNull(v)) return 0;
     if (auto p = std::get_if<double>(&v)) return *p;
     if (auto p = std::get_if<int64_t>(&v)) return double(*p);
     if (auto p = std::get_if<bool>(&v)) return *p ? -1 : 0;
-    if (auto p = std::get_if<jet::Currency>(&v)) return double(p->units) / 10000.0;
-    if (auto p = std::get_if<jet::Decimal>(&v)) return jet::nearestDouble(*p);
-    if (auto p = std::get_if<jet::DateTime>(&v)) return p->days;
+    if (auto p = std::get_if<base::Currency>(&v)) return double(p->units) / 10000.0;
+    if (auto p = std::get_if<base::Decimal>(&v)) return base::nearestDouble(*p);
+    if (auto p = std::get_if<base::DateTime>(&v)) return p->days;
     if (auto p = std::get_if<std::u16string>(&v)) {
         bool ok = false;
         double d = fromU16(*p).trimmed().toDouble(&ok);
@@ -237,8 +237,8 @@ double TField::AsFloat() const
 
 bool TField::AsBoolean() const
 {
-    jet::Value v = Value();
-    if (jet::isNull(v)) return false;
+    base::Value v = Value();
+    if (base::isNull(v)) return false;
     if (auto p = std::get_if<bool>(&v)) return *p;
     if (auto p = std::get_if<std::u16string>(&v)) {
         QString t = fromU16(*p).trimmed();
@@ -251,34 +251,34 @@ bool TField::AsBoolean() const
 
 QDateTime TField::AsDateTime() const
 {
-    jet::Value v = Value();
-    if (jet::isNull(v)) return {};
-    jet::DateTime dt;
-    if (auto p = std::get_if<jet::DateTime>(&v)) dt = *p;
-    else if (auto p = std::get_if<double>(&v)) dt = jet::DateTime{*p};
+    base::Value v = Value();
+    if (base::isNull(v)) return {};
+    base::DateTime dt;
+    if (auto p = std::get_if<base::DateTime>(&v)) dt = *p;
+    else if (auto p = std::get_if<double>(&v)) dt = base::DateTime{*p};
     else if (auto p = std::get_if<std::u16string>(&v)) {
         TFieldDef asDate = m_def;
         asDate.type = ftDateTime;
-        jet::Value parsed = TField(m_dataSet, m_index, asDate).valueFromText(fromU16(*p));
-        if (jet::isNull(parsed)) return {};
-        dt = std::get<jet::DateTime>(parsed);
+        base::Value parsed = TField(m_dataSet, m_index, asDate).valueFromText(fromU16(*p));
+        if (base::isNull(parsed)) return {};
+        dt = std::get<base::DateTime>(parsed);
     } else fail(QStringLiteral("Field '%1' cannot be read as a date/time").arg(FieldName()));
-    jet::CivilTime c = jet::toCivil(dt);
+    base::CivilTime c = base::toCivil(dt);
     return QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second, c.millisecond));
 }
 
 // --- formatting --------------------------------------------------------------
 
-QString TField::formatDateTime(jet::DateTime value)
+QString TField::formatDateTime(base::DateTime value)
 {
-    jet::CivilTime c = jet::toCivil(value);
+    base::CivilTime c = base::toCivil(value);
     QString text = QStringLiteral("%1/%2/%3").arg(c.year, 4, 10, QLatin1Char('0')).arg(c.month).arg(c.day);
     if (c.hour != 0 || c.minute != 0 || c.second != 0)
         text += QStringLiteral(" %1:%2:%3").arg(c.hour).arg(c.minute, 2, 10, QLatin1Char('0')).arg(c.second, 2, 10, QLatin1Char('0'));
     return text;
 }
 
-QString TField::textOf(const jet::Value& value) const
+QString TField::textOf(const base::Value& value) const
 {
     return std::visit(
         [this](const auto& v) -> QString {
@@ -287,18 +287,18 @@ QString TField::textOf(const jet::Value& value) const
             else if constexpr (std::is_same_v<T, bool>) return v ? QStringLiteral("True") : QStringLiteral("False");
             else if constexpr (std::is_same_v<T, int64_t>) return QString::number(v);
             else if constexpr (std::is_same_v<T, double>) {
-                if (m_def.type == ftDateTime || m_def.type == ftDate || m_def.type == ftTime) return formatDateTime(jet::DateTime{v});
+                if (m_def.type == ftDateTime || m_def.type == ftDate || m_def.type == ftTime) return formatDateTime(base::DateTime{v});
                 return formatDouble(v);
             }
-            else if constexpr (std::is_same_v<T, jet::Currency>) return QString::fromStdString(jet::currencyToString(v));
-            else if constexpr (std::is_same_v<T, jet::DateTime>) return formatDateTime(v);
+            else if constexpr (std::is_same_v<T, base::Currency>) return QString::fromStdString(base::currencyToString(v));
+            else if constexpr (std::is_same_v<T, base::DateTime>) return formatDateTime(v);
             else if constexpr (std::is_same_v<T, std::u16string>) return fromU16(v);
-            else if constexpr (std::is_same_v<T, jet::Bytes>) {
+            else if constexpr (std::is_same_v<T, base::Bytes>) {
                 if (m_def.type == ftBlob) return QStringLiteral("(BLOB)");
                 return hexOf(v);
             }
-            else if constexpr (std::is_same_v<T, jet::Guid>) return QString::fromStdString(jet::guidToString(v));
-            else if constexpr (std::is_same_v<T, jet::Decimal>) return QString::fromStdString(jet::decimalToString(v));
+            else if constexpr (std::is_same_v<T, base::Guid>) return QString::fromStdString(base::guidToString(v));
+            else if constexpr (std::is_same_v<T, base::Decimal>) return QString::fromStdString(base::decimalToString(v));
             else return QString();
         },
         value);
@@ -306,7 +306,7 @@ QString TField::textOf(const jet::Value& value) const
 
 // --- parsing and conversion --------------------------------------------------
 
-jet::Value TField::valueFromText(const QString& text) const
+base::Value TField::valueFromText(const QString& text) const
 {
     if (isTextField(m_def.type)) {
         if (m_def.size > 0 && !(m_def.type == ftMemo || m_def.type == ftWideMemo) && text.size() > m_def.size)
@@ -347,15 +347,15 @@ jet::Value TField::valueFromText(const QString& text) const
         return d;
     }
     case ftCurrency: {
-        jet::Decimal d;
+        base::Decimal d;
         if (!parseDecimal(t, 4, 19, d) || d.high != 0 || d.low > uint64_t(std::numeric_limits<int64_t>::max()))
             invalid("currency");
         int64_t units = int64_t(d.low);
-        return jet::Currency{d.negative ? -units : units};
+        return base::Currency{d.negative ? -units : units};
     }
     case ftBCD:
     case ftFMTBcd: {
-        jet::Decimal d;
+        base::Decimal d;
         if (!parseDecimal(t, m_def.scale, m_def.precision, d)) invalid("decimal");
         return d;
     }
@@ -376,7 +376,7 @@ jet::Value TField::valueFromText(const QString& text) const
             }
             QDate d = parsed.date();
             QTime tm = parsed.time();
-            return jet::fromCivil(jet::CivilTime{d.year(), d.month(), d.day(), tm.hour(), tm.minute(), tm.second(), tm.msec()});
+            return base::fromCivil(base::CivilTime{d.year(), d.month(), d.day(), tm.hour(), tm.minute(), tm.second(), tm.msec()});
         }
         invalid("date and time");
         break;
@@ -386,9 +386,9 @@ jet::Value TField::valueFromText(const QString& text) const
     fail(QStringLiteral("Field '%1' cannot be set from text").arg(FieldName()));
 }
 
-jet::Value TField::toStoredForm(const jet::Value& value) const
+base::Value TField::toStoredForm(const base::Value& value) const
 {
-    if (jet::isNull(value)) return value;
+    if (base::isNull(value)) return value;
     if (auto s = std::get_if<std::u16string>(&value)) return valueFromText(fromU16(*s));
     if (isTextField(m_def.type)) return valueFromText(textOf(value));
     if (isWholeNumberField(m_def.type)) {
@@ -414,31 +414,31 @@ jet::Value TField::toStoredForm(const jet::Value& value) const
     case ftFloat:
         if (auto p = std::get_if<double>(&value)) return *p;
         if (auto p = std::get_if<int64_t>(&value)) return double(*p);
-        if (auto p = std::get_if<jet::Currency>(&value)) return double(p->units) / 10000.0;
-        if (auto p = std::get_if<jet::Decimal>(&value)) return jet::nearestDouble(*p);
+        if (auto p = std::get_if<base::Currency>(&value)) return double(p->units) / 10000.0;
+        if (auto p = std::get_if<base::Decimal>(&value)) return base::nearestDouble(*p);
         break;
     case ftCurrency:
-        if (auto p = std::get_if<jet::Currency>(&value)) return *p;
-        if (auto p = std::get_if<int64_t>(&value)) return jet::Currency{*p * 10000};
+        if (auto p = std::get_if<base::Currency>(&value)) return *p;
+        if (auto p = std::get_if<int64_t>(&value)) return base::Currency{*p * 10000};
         if (auto p = std::get_if<double>(&value)) return valueFromText(QString::number(*p, 'f', 4));
         break;
     case ftBCD:
     case ftFMTBcd:
-        if (std::holds_alternative<jet::Decimal>(value)) return value;
+        if (std::holds_alternative<base::Decimal>(value)) return value;
         return valueFromText(textOf(value));
     case ftDate:
     case ftTime:
     case ftDateTime:
-        if (std::holds_alternative<jet::DateTime>(value)) return value;
-        if (auto p = std::get_if<double>(&value)) return jet::DateTime{*p};
+        if (std::holds_alternative<base::DateTime>(value)) return value;
+        if (auto p = std::get_if<double>(&value)) return base::DateTime{*p};
         break;
     case ftGuid:
-        if (std::holds_alternative<jet::Guid>(value)) return value;
+        if (std::holds_alternative<base::Guid>(value)) return value;
         break;
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
-        if (std::holds_alternative<jet::Bytes>(value)) return value;
+        if (std::holds_alternative<base::Bytes>(value)) return value;
         break;
     default: break;
     }
@@ -447,7 +447,7 @@ jet::Value TField::toStoredForm(const jet::Value& value) const
 
 // --- writing -----------------------------------------------------------------
 
-void TField::setValue(const jet::Value& value)
+void TField::setValue(const base::Value& value)
 {
     if (m_dataSet->State() != dsEdit)
         fail(QStringLiteral("Dataset not in edit mode: call Edit before changing field '%1'").arg(FieldName()));
@@ -467,7 +467,7 @@ void TField::setAsInteger(int value) { setValue(int64_t(value)); }
 void TField::setAsLargeInt(qint64 value) { setValue(int64_t(value)); }
 void TField::setAsFloat(double value) { setValue(value); }
 void TField::setAsBoolean(bool value) { setValue(value); }
-void TField::Clear() { setValue(jet::Value{}); }
+void TField::Clear() { setValue(base::Value{}); }
 
 void TField::setAsDateTime(const QDateTime& value)
 {
@@ -477,5 +477,5 @@ void TField::setAsDateTime(const QDateTime& value)
     }
     QDate d = value.date();
     QTime t = value.time();
-    setValue(jet::fromCivil(jet::CivilTime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()}));
+    setValue(base::fromCivil(base::CivilTime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()}));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ado/TFieldDef.h"
-#include "jet/Value.h"
+#include "base/Value.h"
 
 #include <QDateTime>
 #include <QString>
@@ -47,8 +47,8 @@ public:
 
     // Current record.
     bool IsNull() const;
-    jet::Value Value() const;
-    jet::Value AsVariant() const { return Value(); }
+    base::Value Value() const;
+    base::Value AsVariant() const { return Value(); }
     QString AsString() const;      // the plain text value; empty for null
     int AsInteger() const;         // throws for values that are not whole numbers in range
     qint64 AsLargeInt() const;
@@ -60,14 +60,14 @@ public:
 
     // Any record, by position in the current order, current record untouched.
     bool IsNullAt(int index) const;
-    jet::Value ValueAt(int index) const;
+    base::Value ValueAt(int index) const;
     QString AsStringAt(int index) const;
     QString DisplayTextAt(int index) const;
     QString TextAt(int index) const;
 
     // Edit buffer of the current record (dataset in dsEdit).
-    void setValue(const jet::Value& value);
-    void setAsVariant(const jet::Value& value) { setValue(value); }
+    void setValue(const base::Value& value);
+    void setAsVariant(const base::Value& value) { setValue(value); }
     void setAsString(const QString& text);     // parsed by the rules of the field's type
     void setAsInteger(int value);
     void setAsLargeInt(qint64 value);
@@ -80,14 +80,14 @@ public:
     // Formatting and parsing by the rules of this field's type.
     // Integers: decimal. Date/Time: "yyyy/M/d H:mm:ss", the time left out at
     // exactly midnight (milliseconds are not shown and do not count).
-    QString textOf(const jet::Value& value) const;
+    QString textOf(const base::Value& value) const;
     // Empty text gives null (except for text fields); throws EDatabaseError on text
     // the type cannot take.
-    jet::Value valueFromText(const QString& text) const;
+    base::Value valueFromText(const QString& text) const;
     // The value converted to the form the field stores; throws when it does not fit.
-    jet::Value toStoredForm(const jet::Value& value) const;
+    base::Value toStoredForm(const base::Value& value) const;
 
-    static QString formatDateTime(jet::DateTime value);
+    static QString formatDateTime(base::DateTime value);
 
 private:
     [[noreturn]] void fail(const QString& message) const;

@@ -13,5 +13,5 @@ void TParameter::setAsDateTime(const QDateTime& value)
     }
     const QDate d = value.date();
     const QTime t = value.time();
-    m_value = jet::fromCivil(jet::CivilTime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()});
+    m_value = base::fromCivil(base::CivilTime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()});
 }

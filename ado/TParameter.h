@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jet/Value.h"
+#include "base/Value.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,10 +14,10 @@ public:
     explicit TParameter(const QString& name) : m_name(name) {}
 
     const QString& Name() const { return m_name; }
-    const jet::Value& Value() const { return m_value; }
-    bool IsNull() const { return jet::isNull(m_value); }
+    const base::Value& Value() const { return m_value; }
+    bool IsNull() const { return base::isNull(m_value); }
 
-    void setValue(const jet::Value& value) { m_value = value; }
+    void setValue(const base::Value& value) { m_value = value; }
     void setAsString(const QString& text);
     void setAsInteger(int value) { m_value = int64_t(value); }
     void setAsLargeInt(qint64 value) { m_value = int64_t(value); }
@@ -28,5 +28,5 @@ public:
 
 private:
     QString m_name;
-    jet::Value m_value;
+    base::Value m_value;
 };

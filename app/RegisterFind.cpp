@@ -20,7 +20,7 @@ constexpr int kBackwardPiece = 4096;
 // then reads no whole record it passes).
 constexpr int kWholeRecordWalk = 1024;
 
-bool beginsWith(const jet::Value& value, const std::u16string& foldedText)
+bool beginsWith(const base::Value& value, const std::u16string& foldedText)
 {
     const auto* text = std::get_if<std::u16string>(&value);
     if (!text || text->size() < foldedText.size()) return false;

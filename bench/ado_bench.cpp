@@ -221,7 +221,7 @@ QString oldestSerial()
     static const QString serial = [] {
         OpenListing listing(true);
         TADOQuery& query = listing.query;
-        const jet::Value value = query.FieldByName(QStringLiteral("USBKEY_SERIAL"))->ValueAt(query.RecordCount() - 1);
+        const base::Value value = query.FieldByName(QStringLiteral("USBKEY_SERIAL"))->ValueAt(query.RecordCount() - 1);
         return QString::fromStdU16String(std::get<std::u16string>(value));
     }();
     return serial;

@@ -22,7 +22,7 @@ std::vector<qint64> stillPending(TADOConnection& connection, const std::vector<q
     std::vector<qint64> pending;
     const TField* id = query.FieldByName(QStringLiteral("id"));
     for (int row = 0; row < query.RecordCount(); ++row) {
-        const jet::Value value = id->ValueAt(row);
+        const base::Value value = id->ValueAt(row);
         if (const auto* number = std::get_if<int64_t>(&value)) pending.push_back(*number);
     }
     query.Close();

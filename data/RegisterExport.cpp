@@ -115,16 +115,16 @@ private:
 // A field's text as TField::textOf gives it, escaped, written straight into
 // the line: text, whole numbers and dates (the register's columns) without
 // a string of their own; any other type through textOf.
-void putFieldText(TextSink& out, const TField& field, const jet::Value& value)
+void putFieldText(TextSink& out, const TField& field, const base::Value& value)
 {
     if (const auto* text = std::get_if<std::u16string>(&value)) {
         out.putEscaped(QStringView(text->data(), qsizetype(text->size())));
     } else if (const auto* number = std::get_if<int64_t>(&value)) {
         out.room(24);
         out.putNumber(*number);
-    } else if (const auto* date = std::get_if<jet::DateTime>(&value)) {
+    } else if (const auto* date = std::get_if<base::DateTime>(&value)) {
         // "yyyy/M/d H:mm:ss", the time left out at midnight (TField::formatDateTime).
-        const jet::CivilTime c = jet::toCivil(*date);
+        const base::CivilTime c = base::toCivil(*date);
         if (c.year < 0 || c.year > 9999 || c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour < 0 ||
             c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59) {
             out.putEscaped(TField::formatDateTime(*date));
@@ -146,7 +146,7 @@ void putFieldText(TextSink& out, const TField& field, const jet::Value& value)
             out.put(u':');
             out.putTwoDigits(c.second);
         }
-    } else if (!jet::isNull(value)) {
+    } else if (!base::isNull(value)) {
         out.putEscaped(field.textOf(value));
     }
 }
@@ -218,12 +218,12 @@ std::optional<RegisterExport::Listing> RegisterExport::fromDataSet(const TDataSe
             const qsizetype lineStart = text.size();
             text.room(40);
             text.put(u"\n<record><data_id>");
-            const jet::Value idValue = id->ValueAt(row);
+            const base::Value idValue = id->ValueAt(row);
             putFieldText(text, *id, idValue);
             // A pending entry always has an id (the database assigns it); one
             // without would be written but could not be marked, so it is
             // listed and left out of the ids.
-            if (!jet::isNull(idValue)) {
+            if (!base::isNull(idValue)) {
                 const auto* number = std::get_if<int64_t>(&idValue);
                 listing.listed.push_back(number ? *number : id->textOf(idValue).toLongLong());
             }

@@ -12,7 +12,7 @@ using jet::ColumnSpec;
 using jet::ColumnType;
 using jet::IndexSpec;
 using jet::TableSpec;
-using jet::Value;
+using base::Value;
 
 ColumnSpec column(const char* name, ColumnType type, uint16_t length = 0)
 {
@@ -31,16 +31,16 @@ ColumnSpec numeric(const char* name, uint8_t precision, uint8_t scale)
     return c;
 }
 
-jet::Decimal decimal(int64_t v)
+base::Decimal decimal(int64_t v)
 {
-    jet::Decimal d;
+    base::Decimal d;
     d.negative = v < 0;
     d.low = uint64_t(v < 0 ? -v : v);
     d.precision = 16;
     return d;
 }
 
-std::optional<Value> text(const char* s) { return Value{jet::fromUtf8(s)}; }
+std::optional<Value> text(const char* s) { return Value{base::fromUtf8(s)}; }
 
 bool keepsDecimals(const jet::Format& format) { return &format != &jet::Format::jet3(); }
 
@@ -116,7 +116,7 @@ void RegisterSchema::addSampleRows(jet::Database& db, long long entries, long lo
                  {2, 102, "A02", "李娜", "31", "上海市数据管理局"},
                  {3, 103, "B01", "王芳", "44", "广东省政务服务中心"},
                  {4, 104, "B02", "刘洋", "99", "未登记省份的分支机构"}};
-    const jet::DateTime limit = jet::fromCivil(jet::CivilTime{2027, 12, 31});
+    const base::DateTime limit = base::fromCivil(base::CivilTime{2027, 12, 31});
     const bool decimals = keepsDecimals(db.pager().format());
     auto number = [&](int v) { return decimals ? Value{decimal(v)} : Value{double(v)}; };
     for (const Dept& d : depts)
@@ -125,13 +125,13 @@ void RegisterSchema::addSampleRows(jet::Database& db, long long entries, long lo
 
     jet::Table& keys = db.table("all_key");
     const char* users[] = {"admin", "operator"};
-    const jet::DateTime start = jet::fromCivil(jet::CivilTime{2024, 1, 2, 8, 30, 0});
+    const base::DateTime start = base::fromCivil(base::CivilTime{2024, 1, 2, 8, 30, 0});
     const long long step = entries > 0 ? std::max(1LL, 2LL * 365 * 24 * 3600 / entries) : 1;
     char serial[32];
     for (long long i = 0; i < entries; ++i) {
         std::snprintf(serial, sizeof serial, "USBK-%08lld", (i * 7919) % 100000000);
         const double seconds = double(i * step);
-        const jet::DateTime when{start.days + std::floor(seconds) / 86400.0};
+        const base::DateTime when{start.days + std::floor(seconds) / 86400.0};
         const int64_t state = i >= entries - pending ? RegisterStates::kEntryPending : RegisterStates::kEntryExported;
         keys.insertRow({std::nullopt, text(serial), text(users[i % 2]), Value{when}, Value{state}});
         db.spillIfLarge();

@@ -21,9 +21,9 @@ protected:
         ds.rows = {
             {number(3), text(u"bob"), date(2024, 5, 1, 10), 2.5},
             {number(10), text(u"Alice"), date(2023, 12, 31), 100.0},
-            {number(2), text(u"alice"), jet::Value{}, -1.0},
-            {jet::Value{}, text(u"Carol"), date(2024, 5, 1, 9, 59, 59), jet::Value{}},
-            {number(1), jet::Value{}, date(2024, 1, 2), 9.0},
+            {number(2), text(u"alice"), base::Value{}, -1.0},
+            {base::Value{}, text(u"Carol"), date(2024, 5, 1, 9, 59, 59), base::Value{}},
+            {number(1), base::Value{}, date(2024, 1, 2), 9.0},
         };
         ds.Open();
     }
@@ -139,7 +139,7 @@ TEST(SortText, TextBeyondASharedPrefixAndTies)
     ds.defs = {field("id", ftInteger), field("serial", ftWideString, 20)};
     const char16_t* serials[] = {u"USBK-10", u"usbk-9", u"USBK-1", u"usbk-", nullptr,
                                  u"USBK-10a", u"usbk-1", u"USBK-0999999", u"usbk-12345678x", u"USBK-12345678A"};
-    for (int i = 0; i < 10; ++i) ds.rows.push_back({number(i), serials[i] ? text(serials[i]) : jet::Value{}});
+    for (int i = 0; i < 10; ++i) ds.rows.push_back({number(i), serials[i] ? text(serials[i]) : base::Value{}});
     ds.Open();
     auto order = [&ds] {
         std::string out;
@@ -261,7 +261,7 @@ TEST_F(RegisterRows, EditPostAndCancel)
     ASSERT_EQ(ds.posts[0].changes.size(), 2u);
     EXPECT_EQ(ds.posts[0].changes[0].first, 1);
     EXPECT_EQ(ds.posts[0].changes[0].second, text(u"Alicia"));
-    EXPECT_EQ(ds.posts[0].changes[1].second, jet::Value(12.5));
+    EXPECT_EQ(ds.posts[0].changes[1].second, base::Value(12.5));
     EXPECT_EQ(ds.FieldByName("username")->AsString(), "Alicia");
 
     ds.Edit();
@@ -403,7 +403,7 @@ namespace {
 
 TEST(FetchedRows, ValueThatDoesNotFitItsColumnFailsTheOpen)
 {
-    const std::vector<jet::Value> badRows[] = {
+    const std::vector<base::Value> badRows[] = {
         {text(u"12"), text(u"a")},              // text in a number column
         {number(int64_t(1) << 40), text(u"a")}, // beyond a 32-bit column
         {number(1), number(5)},                 // number in a text column

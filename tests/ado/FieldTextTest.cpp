@@ -8,7 +8,7 @@ namespace {
 struct TextCase {
     const char* name; // of the test, e.g. FieldText.DisplayAndEditTextAgree/DateWithTime
     TFieldType type;
-    jet::Value value;
+    base::Value value;
     const char* display;
 };
 
@@ -25,7 +25,7 @@ TEST_P(FieldText, DisplayAndEditTextAgree)
     EXPECT_EQ(f->DisplayText().toStdString(), c.display);
     EXPECT_EQ(f->Text(), f->DisplayText());
     EXPECT_EQ(f->AsString(), f->DisplayText());
-    EXPECT_EQ(f->IsNull(), jet::isNull(c.value));
+    EXPECT_EQ(f->IsNull(), base::isNull(c.value));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Integer", ftInteger, number(42), "42"},
         TextCase{"NegativeInteger", ftInteger, number(-7), "-7"},
         TextCase{"AutoNumber", ftAutoInc, number(1000000), "1000000"},
-        TextCase{"NullInteger", ftInteger, jet::Value{}, ""},
+        TextCase{"NullInteger", ftInteger, base::Value{}, ""},
         TextCase{"Date", ftDateTime, date(2024, 3, 5), "2024/3/5"},
         TextCase{"DateWithTime", ftDateTime, date(2024, 3, 5, 7, 5, 9), "2024/3/5 7:05:09"},
         TextCase{"LastSecondOfADay", ftDateTime, date(2024, 12, 25, 23, 59, 59), "2024/12/25 23:59:59"},
@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Float", ftFloat, 2.5, "2.5"},
         TextCase{"InexactFloat", ftFloat, 0.1, "0.1"},
         TextCase{"LargeFloat", ftFloat, 1e20, "1e+20"},
-        TextCase{"Currency", ftCurrency, jet::Currency{123450}, "12.345"},
-        TextCase{"Decimal", ftBCD, jet::Decimal{false, 0, 16, 0, 9876543210123456}, "9876543210123456"},
+        TextCase{"Currency", ftCurrency, base::Currency{123450}, "12.345"},
+        TextCase{"Decimal", ftBCD, base::Decimal{false, 0, 16, 0, 9876543210123456}, "9876543210123456"},
         TextCase{"True", ftBoolean, true, "True"},
         TextCase{"False", ftBoolean, false, "False"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
@@ -59,7 +59,7 @@ TEST(FieldConversion, ReadersConvertAndRefuseWhatDoesNotFit)
     ds.defs = {field("n", ftInteger), field("s", ftWideString, 10),
                field("d", ftDateTime), field("big", ftFloat)};
     ds.rows = {{number(12), text(u" 34 "), date(2020, 2, 29, 13, 14, 15), 3e10},
-               {jet::Value{}, text(u"abc"), jet::Value{}, jet::Value{}}};
+               {base::Value{}, text(u"abc"), base::Value{}, base::Value{}}};
     ds.Open();
     EXPECT_EQ(ds.Fields(0)->AsInteger(), 12);
     EXPECT_DOUBLE_EQ(ds.Fields(0)->AsFloat(), 12.0);
@@ -80,7 +80,7 @@ TEST(FieldConversion, TextParsesByFieldType)
                field("b", ftBoolean), field("c", ftCurrency),
                field("dec", ftBCD), field("s", ftWideString, 5)};
     ds.defs[4].precision = 16;
-    ds.rows = {{number(0), date(2000, 1, 1), false, jet::Currency{0}, jet::Decimal{}, text(u"x")}};
+    ds.rows = {{number(0), date(2000, 1, 1), false, base::Currency{0}, base::Decimal{}, text(u"x")}};
     ds.Open();
     ds.Edit();
     TField* small = ds.Fields(0);
@@ -105,7 +105,7 @@ TEST(FieldConversion, TextParsesByFieldType)
     ds.Fields(2)->setAsString("true");
     EXPECT_TRUE(ds.Fields(2)->AsBoolean());
     ds.Fields(3)->setAsString("-12.3456");
-    EXPECT_EQ(ds.Fields(3)->Value(), jet::Value(jet::Currency{-123456}));
+    EXPECT_EQ(ds.Fields(3)->Value(), base::Value(base::Currency{-123456}));
     EXPECT_THROW(ds.Fields(3)->setAsString("1.23456"), EDatabaseError);
     ds.Fields(4)->setAsString("1234567890123456");
     EXPECT_EQ(ds.Fields(4)->DisplayText(), "1234567890123456");

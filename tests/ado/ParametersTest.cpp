@@ -41,7 +41,7 @@ TEST_F(ParametersTest, OneParameterPerMarkAndPerName)
     parameters.ParamByName(QStringLiteral("low"))->setAsInteger(190);
     query.setSQLText(QStringLiteral("select id from all_key where id >= :low order by id desc"));
     ASSERT_EQ(query.Parameters().Count(), 1);
-    EXPECT_EQ(query.Parameters().Items(0)->Value(), jet::Value(int64_t(190)));
+    EXPECT_EQ(query.Parameters().Items(0)->Value(), base::Value(int64_t(190)));
     query.Open();
     EXPECT_EQ(query.RecordCount(), 11);
     EXPECT_EQ(query.FieldByName(QStringLiteral("id"))->AsInteger(), 200);

@@ -66,7 +66,7 @@ protected:
     {
         std::vector<int> out;
         TField* id = query.FieldByName("id");
-        for (int i = 0; i < query.RecordCount(); ++i) out.push_back(id->ValueAt(i) == jet::Value{} ? -1 : int(std::get<int64_t>(id->ValueAt(i))));
+        for (int i = 0; i < query.RecordCount(); ++i) out.push_back(id->ValueAt(i) == base::Value{} ? -1 : int(std::get<int64_t>(id->ValueAt(i))));
         return out;
     }
 };
@@ -201,9 +201,9 @@ TEST_F(Register, SortAndOrderByShareJetsTextOrder)
 TEST_F(Register, DataSetAndPlainSinkSeeTheSameResult)
 {
     struct Collect : sql::RowSink {
-        std::vector<std::vector<jet::Value>> rows;
+        std::vector<std::vector<base::Value>> rows;
         void columns(const std::vector<sql::ResultColumn>&) override {}
-        void row(const std::vector<jet::Value>& values, jet::RowLocator) override { rows.push_back(values); }
+        void row(const std::vector<base::Value>& values, jet::RowLocator) override { rows.push_back(values); }
     };
     const char* const statements[] = {
         "select * from all_key order by id desc",
@@ -388,13 +388,13 @@ TEST_F(Register, AnotherProgramsCommitMakesTheListReadAgain)
     EXPECT_EQ(query.FieldByName("id")->AsInteger(), 1001);
     EXPECT_EQ(query.RecordCount(), 1000);
     TField* user = query.FieldByName("username");
-    for (int i : {0, 999}) EXPECT_EQ(user->ValueAt(i), jet::Value(std::u16string(u"changed"))) << i;
+    for (int i : {0, 999}) EXPECT_EQ(user->ValueAt(i), base::Value(std::u16string(u"changed"))) << i;
     // The sort is kept; so is the current record when it is still there.
     query.setSort(QStringLiteral("id ASC "));
     query.setRecNo(10);
     ASSERT_EQ(query.FieldByName("id")->AsInteger(), 1010);
     other.Execute(QStringLiteral("delete from all_key where id = 1500"));
-    EXPECT_EQ(query.FieldByName("id")->ValueAt(500), jet::Value(int32_t(1502)));  // not read yet
+    EXPECT_EQ(query.FieldByName("id")->ValueAt(500), base::Value(int32_t(1502)));  // not read yet
     EXPECT_EQ(query.RecordCount(), 999);
     EXPECT_EQ(query.RecNo(), 10);
     EXPECT_EQ(query.FieldByName("id")->AsInteger(), 1010);
@@ -443,8 +443,8 @@ TEST_F(Register, ChangesMadeMeanwhileShowWholeOrAfterARequery)
     mark.ExecSQL();
     EXPECT_EQ(query.FieldByName("is_del")->AsInteger(), 1);  // rows read are not refreshed by themselves
     TField* isDel = query.FieldByName("is_del");
-    EXPECT_EQ(isDel->ValueAt(0), jet::Value(int32_t(2)));    // not read yet: the list is read again
-    for (int i = 0; i < query.RecordCount(); ++i) EXPECT_NE(isDel->ValueAt(i), jet::Value(int32_t(1))) << i;
+    EXPECT_EQ(isDel->ValueAt(0), base::Value(int32_t(2)));    // not read yet: the list is read again
+    for (int i = 0; i < query.RecordCount(); ++i) EXPECT_NE(isDel->ValueAt(i), base::Value(int32_t(1))) << i;
     EXPECT_EQ(query.RecNo(), 5);
     query.Requery();
     EXPECT_EQ(query.RecNo(), 5);
@@ -465,7 +465,7 @@ TEST(AccessFiles, DataSetsHoldWhatTheEngineDecodes)
         // The corpus's one file with a database password (tests/data/access/SOURCES.md).
         const QString password = name == QLatin1String("V2003_with-password.mdb") ? QStringLiteral("password") : QString();
         std::vector<std::string> tableNames;
-        std::map<std::string, std::vector<std::vector<jet::Value>>> expected;
+        std::map<std::string, std::vector<std::vector<base::Value>>> expected;
         try {
             jet::Database::open(db.toStdString(), jet::Pager::Access::ReadOnly, password.toStdString());
         } catch (const jet::UnsupportedFormatError&) {
@@ -475,7 +475,7 @@ TEST(AccessFiles, DataSetsHoldWhatTheEngineDecodes)
             auto database = jet::Database::open(db.toStdString(), jet::Pager::Access::ReadOnly, password.toStdString());
             tableNames = database->tableNames();
             for (const std::string& t : tableNames)
-                database->table(t).scan([&](jet::RowLocator, std::vector<jet::Value>& values) {
+                database->table(t).scan([&](jet::RowLocator, std::vector<base::Value>& values) {
                     expected[t].push_back(values);
                     return true;
                 });

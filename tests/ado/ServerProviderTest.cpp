@@ -398,18 +398,18 @@ TEST(PostgresDialect, DateLiteralsMeanWhatTheyMeanOnAFile)
     column.utf8Name = "d";
     for (const char* text : {"1/31/24", "2024-01-31", "1/31/2024 10:00 PM", "12/31/99 23:59:59", "13:45", "2/29/2024"}) {
         SCOPED_TRACE(text);
-        const std::optional<jet::DateTime> inSql = sql::DateLiteral::parse(text);
+        const std::optional<base::DateTime> inSql = sql::DateLiteral::parse(text);
         ASSERT_TRUE(inSql);
-        const std::string iso = jet::formatIsoDateTime(*inSql);
-        const jet::Value byDefault = jet::evaluateDefault(jet::fromUtf8(std::string("#") + text + "#"), column, "test");
-        EXPECT_EQ(jet::formatIsoDateTime(std::get<jet::DateTime>(byDefault)), iso);
+        const std::string iso = base::formatIsoDateTime(*inSql);
+        const base::Value byDefault = jet::evaluateDefault(base::fromUtf8(std::string("#") + text + "#"), column, "test");
+        EXPECT_EQ(base::formatIsoDateTime(std::get<base::DateTime>(byDefault)), iso);
         EXPECT_EQ(PostgresDialect::translate(QStringLiteral("where d = #%1#").arg(QLatin1String(text))),
                   QStringLiteral("where d = timestamp '%1'").arg(QString::fromStdString(iso)));
     }
     for (const char* text : {"2/30/2024", "2024-01-31'); drop table t; --", "1/31/2024 25:00", "31/1/2024"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(sql::DateLiteral::parse(text));
-        EXPECT_THROW(jet::evaluateDefault(jet::fromUtf8(std::string("#") + text + "#"), column, "test"), jet::JetError);
+        EXPECT_THROW(jet::evaluateDefault(base::fromUtf8(std::string("#") + text + "#"), column, "test"), jet::JetError);
         EXPECT_THROW(PostgresDialect::translate(QStringLiteral("where d = #%1#").arg(QLatin1String(text))), EDatabaseError);
     }
 }
@@ -493,7 +493,7 @@ TEST_F(ServerRegister, AccessQueriesGiveWhatTheFileGives)
     // matches nothing; a number is refused on both sides alike.
     const QString byPattern =
         QStringLiteral("select id from all_key where username like :p or USBKEY_SERIAL like :p order by id");
-    auto boundTo = [&](const jet::Value& pattern) {
+    auto boundTo = [&](const base::Value& pattern) {
         return [&byPattern, pattern](TADOQuery& query) {
             query.setSQLText(byPattern);
             query.Parameters().ParamByName(QStringLiteral("p"))->setValue(pattern);
@@ -504,12 +504,12 @@ TEST_F(ServerRegister, AccessQueriesGiveWhatTheFileGives)
         const QString literal = QString(byPattern).replace(QLatin1String(":p"), QStringLiteral("'%1'").arg(QString::fromUtf8(pattern)));
         const QStringList fromFile = cellTexts(file, literal);
         EXPECT_FALSE(fromFile.isEmpty());
-        EXPECT_EQ(cellTexts(file, {}, nullptr, boundTo(jet::fromUtf8(pattern))), fromFile);
-        EXPECT_EQ(cellTexts(server, {}, nullptr, boundTo(jet::fromUtf8(pattern))), fromFile);
+        EXPECT_EQ(cellTexts(file, {}, nullptr, boundTo(base::fromUtf8(pattern))), fromFile);
+        EXPECT_EQ(cellTexts(server, {}, nullptr, boundTo(base::fromUtf8(pattern))), fromFile);
         EXPECT_EQ(cellTexts(server, literal), fromFile);
     }
-    EXPECT_TRUE(cellTexts(server, {}, nullptr, boundTo(jet::Value{})).isEmpty());
-    EXPECT_TRUE(cellTexts(file, {}, nullptr, boundTo(jet::Value{})).isEmpty());
+    EXPECT_TRUE(cellTexts(server, {}, nullptr, boundTo(base::Value{})).isEmpty());
+    EXPECT_TRUE(cellTexts(file, {}, nullptr, boundTo(base::Value{})).isEmpty());
     EXPECT_THROW(cellTexts(server, {}, nullptr, boundTo(int64_t(5))), EDatabaseError);
     EXPECT_THROW(cellTexts(file, {}, nullptr, boundTo(int64_t(5))), EDatabaseError);
 }

@@ -21,17 +21,17 @@ class MemoryRows : public Base {
 public:
     struct PostedRecord {
         uint64_t tag;
-        std::vector<std::pair<int, jet::Value>> changes;
+        std::vector<std::pair<int, base::Value>> changes;
     };
 
     MemoryRows() = default;
-    MemoryRows(std::vector<TFieldDef> fields, std::vector<std::vector<jet::Value>> rows)
+    MemoryRows(std::vector<TFieldDef> fields, std::vector<std::vector<base::Value>> rows)
         : defs(std::move(fields)), rows(std::move(rows))
     {
     }
 
     std::vector<TFieldDef> defs;
-    std::vector<std::vector<jet::Value>> rows;
+    std::vector<std::vector<base::Value>> rows;
     std::vector<PostedRecord> posts;
     std::vector<uint64_t> deletions;
     bool failWrites = false;
@@ -45,7 +45,7 @@ protected:
                 this->appendRecord(rows[i], uint64_t(i));
         }
     }
-    void InternalPost(uint64_t tag, const std::vector<std::pair<int, jet::Value>>& changes) override
+    void InternalPost(uint64_t tag, const std::vector<std::pair<int, base::Value>>& changes) override
     {
         if (failWrites) throw EDatabaseError(QStringLiteral("the write was refused"));
         posts.push_back({tag, changes});
@@ -93,10 +93,10 @@ inline TFieldDef field(const QString& name, TFieldType type, int size = 0)
 inline TFieldDef textField(const QString& name, int size = 50) { return field(name, ftWideString, size); }
 inline TFieldDef integerField(const QString& name) { return field(name, ftInteger); }
 
-inline jet::Value text(const char16_t* s) { return std::u16string(s); }
-inline jet::Value text(const QString& s) { return s.toStdU16String(); }
-inline jet::Value number(int64_t n) { return n; }
-inline jet::Value date(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+inline base::Value text(const char16_t* s) { return std::u16string(s); }
+inline base::Value text(const QString& s) { return s.toStdU16String(); }
+inline base::Value number(int64_t n) { return n; }
+inline base::Value date(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
-    return jet::fromCivil(jet::CivilTime{y, m, d, h, mi, s, ms});
+    return base::fromCivil(base::CivilTime{y, m, d, h, mi, s, ms});
 }

@@ -29,7 +29,7 @@ private slots:
         m_data = std::make_unique<MemoryDataSet>(
             std::vector<TFieldDef>{integerField(QStringLiteral("id")), textField(QStringLiteral("name"), 8),
                                    textField(QStringLiteral("flag"), 6)},
-            std::vector<std::vector<jet::Value>>{
+            std::vector<std::vector<base::Value>>{
                 {number(1), text(QStringLiteral("carol")), text(QStringLiteral("1"))},
                 {number(2), text(QStringLiteral("alice")), text(QStringLiteral("0"))},
                 {number(3), text(QStringLiteral("bob")), text(QString())},

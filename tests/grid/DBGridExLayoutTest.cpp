@@ -112,7 +112,7 @@ private slots:
         m_errors.clear();
         TDBGrid::setExceptionHandler([this](const std::exception& error) { m_errors << error.what(); });
         m_folder = std::make_unique<QTemporaryDir>();
-        std::vector<std::vector<jet::Value>> rows;
+        std::vector<std::vector<base::Value>> rows;
         for (int i = 1; i <= 5; ++i)
             rows.push_back({number(i), text(QStringLiteral("KEY%1").arg(i)), text(QStringLiteral("user"))});
         m_data = std::make_unique<MemoryDataSet>(

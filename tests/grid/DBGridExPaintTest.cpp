@@ -77,7 +77,7 @@ private slots:
         m_data = std::make_unique<MemoryDataSet>(
             std::vector<TFieldDef>{integerField(QStringLiteral("id")), textField(QStringLiteral("name"), 10),
                                    textField(QStringLiteral("flag"), 6)},
-            std::vector<std::vector<jet::Value>>{
+            std::vector<std::vector<base::Value>>{
                 {number(1), text(QStringLiteral("  alpha  ")), text(QStringLiteral("1"))},
                 {number(2), text(QStringLiteral("beta")), text(QStringLiteral("0"))},
                 {number(3), text(QStringLiteral("gamma")), text(QString())},
@@ -227,7 +227,7 @@ private slots:
     void emptyDataSetGetsNoPaintingAndNoHandlerCalls()
     {
         auto empty = std::make_unique<MemoryDataSet>(std::vector<TFieldDef>{integerField(QStringLiteral("id"))},
-                                                     std::vector<std::vector<jet::Value>>{});
+                                                     std::vector<std::vector<base::Value>>{});
         m_source->setDataSet(empty.get());
         empty->Open();
         int calls = 0;

@@ -17,7 +17,7 @@ std::vector<TFieldDef> listingFields()
             textField(QStringLiteral("name"), 8), textField(QStringLiteral("flag"), 4)};
 }
 
-std::vector<std::vector<jet::Value>> listingRows()
+std::vector<std::vector<base::Value>> listingRows()
 {
     return {
         {number(1), number(30), text(QStringLiteral("carol")), text(QStringLiteral("1"))},
@@ -179,7 +179,7 @@ private slots:
     // first, accents next, the hyphen last, letter case ignored.
     void titleClickSortsTextInTheDatabasesOrder()
     {
-        std::vector<std::vector<jet::Value>> rows;
+        std::vector<std::vector<base::Value>> rows;
         const QStringList names{"ab", "B", "a-c", "ä", "ac", "b"};
         for (int i = 0; i < names.size(); ++i)
             rows.push_back({number(i + 1), number(i), text(names[i]), text("1")});
@@ -198,7 +198,7 @@ private slots:
     // scrolls there by whole rows: the top row is not cut.
     void sortToTheEndKeepsTheTopRowWhole()
     {
-        std::vector<std::vector<jet::Value>> rows;
+        std::vector<std::vector<base::Value>> rows;
         for (int id = 1; id <= 200; ++id)
             rows.push_back({number(id), number((id * 37) % 200), text(QStringLiteral("n%1").arg(id)), text("1")});
         MemoryQuery listing(listingFields(), std::move(rows));

@@ -13,7 +13,7 @@ namespace {
 
 std::unique_ptr<MemoryDataSet> registerListing(int rows)
 {
-    std::vector<std::vector<jet::Value>> values;
+    std::vector<std::vector<base::Value>> values;
     for (int i = 1; i <= rows; ++i)
         values.push_back({number(i), text(QStringLiteral("KEY%1").arg(i, 4, 10, QLatin1Char('0'))),
                           text(QStringLiteral("user%1").arg(i % 3))});
@@ -253,7 +253,7 @@ private slots:
     void ctrlDeleteOnAnEmptyListingDoesNothing()
     {
         auto empty = std::make_unique<MemoryDataSet>(std::vector<TFieldDef>{integerField(QStringLiteral("id"))},
-                                                     std::vector<std::vector<jet::Value>>{});
+                                                     std::vector<std::vector<base::Value>>{});
         m_source->setDataSet(empty.get());
         empty->Open();
         QVERIFY(noModalOpens([&] { QTest::keyClick(m_grid, Qt::Key_Delete, Qt::ControlModifier); }));

@@ -39,12 +39,12 @@ struct LayoutWindow {
     LayoutWindow(const QString& folder, const QStringList& fieldNames)
     {
         std::vector<TFieldDef> fields;
-        std::vector<jet::Value> row;
+        std::vector<base::Value> row;
         for (const QString& name : fieldNames) {
             fields.push_back(textField(name, 10));
             row.push_back(text(QStringLiteral("x")));
         }
-        data = std::make_unique<MemoryDataSet>(std::move(fields), std::vector<std::vector<jet::Value>>{row});
+        data = std::make_unique<MemoryDataSet>(std::move(fields), std::vector<std::vector<base::Value>>{row});
         window = std::make_unique<QWidget>();
         window->setObjectName(QStringLiteral("FrmMain"));
         grid = new TDBGridEx(window.get());

@@ -124,8 +124,8 @@ private slots:
             jet::WriteTransaction tx(*db);
             jet::Table& keys = db->table("all_key");
             for (const HostileValue& v : values)
-                keys.insertRow({std::nullopt, jet::Value{utf16(v.stored)}, jet::Value{utf16(v.stored)},
-                                jet::Value{jet::fromCivil(jet::CivilTime{2025, 3, 15, 8, 30, 0})}, jet::Value{int64_t(1)}});
+                keys.insertRow({std::nullopt, base::Value{utf16(v.stored)}, base::Value{utf16(v.stored)},
+                                base::Value{base::fromCivil(base::CivilTime{2025, 3, 15, 8, 30, 0})}, base::Value{int64_t(1)}});
             tx.commit();
         }
         // Entry 1 is the demo's own, already exported; the hostile ones follow from 2.
