@@ -289,7 +289,7 @@ int migrate(const std::vector<std::string>& a)
 
 CommandRegistration registration({"migrate", "migrate FILE \"CONNECTION\"|sqlite:OUT",
                                   "creates FILE's tables (columns, keys, indexes, autonumbers as identity columns) on a "
-                                  "PostgreSQL server and copies every row in one transaction, checked by row counts and "
+                                  "PostgreSQL server and copies every row (with COPY) in one transaction, checked by row counts and "
                                   "a checksum of every table; refuses when a table, index or sequence of its names exists "
                                   "there; names longer than the server keeps (63 bytes) are shortened to unique ones "
                                   "and listed. CONNECTION: Provider=PostgreSQL;Data Source=HOST;Location=DATABASE;"
