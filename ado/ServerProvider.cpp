@@ -304,6 +304,12 @@ QSqlDatabase ServerProvider::database() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+QVariant ServerProvider::driverHandle() const
+{
+    const QSqlDatabase db = database();
+    return db.isOpen() ? db.driver()->handle() : QVariant();
+}
+
 QString ServerProvider::scrubbed(const QString& driverText) const
 {
     QString reason = driverText.trimmed();

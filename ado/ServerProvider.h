@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -54,6 +55,10 @@ public:
     // that a sort made here agrees with its `order by`; an ODBC data source
     // leaves them to the engine's order.
     std::optional<std::vector<uint32_t>> rankTexts(const std::vector<std::u16string_view>& texts) override;
+    // Qt's handle of the open session (a PGconn* on PostgreSQL; invalid when
+    // closed), for a tool that speaks the server's own protocol inside the
+    // running transaction: jetdb migrate sends its rows with COPY on it.
+    QVariant driverHandle() const;
 
 private:
     bool isPostgres() const { return m_driver == QLatin1String("QPSQL"); }

@@ -6,7 +6,9 @@
 #include "PostgresServer.h"
 #include "ado/EDatabaseError.h"
 #include "ado/PostgresDialect.h"
+#include "jet/Database.h"
 #include "jet/DefaultValue.h"
+#include "jet/Table.h"
 #include "jet/JetError.h"
 #include "sql/DateLiteral.h"
 #include "ado/TADOConnection.h"
@@ -637,6 +639,139 @@ TEST_F(ServerRegister, MigrateShortensLongNamesToUniqueOnes)
     EXPECT_EQ(refused.exitCode, 1) << refused.output.toStdString();
     EXPECT_TRUE(refused.output.contains(taken)) << refused.output.toStdString();
     EXPECT_EQ(psql(kRelations), before);
+}
+
+// Values that COPY's text format must escape or encode arrive as they are
+// in the file, read back by psql as JSON (one line a row whatever they
+// hold): backslashes, tabs, line breaks, a lone "\.", Chinese text and
+// beyond the BMP, null beside the empty text, dates to the millisecond,
+// bytes, GUIDs, decimals and currency at their limits.
+TEST_F(ServerRegister, MigrateCarriesAwkwardValues)
+{
+    const QString file = createdFile(m_files, QStringLiteral("awkward"), QStringLiteral(
+        "table t\n  id long\n  s text(100)\n  m memo\n  d datetime\n  b binary(50)\n  o ole\n  g guid\n"
+        "  n numeric(28,4)\n  c currency\n  f double\n  y boolean\n  primary key (id)\n"));
+    using V = std::optional<jet::Value>;
+    const V null = jet::Value{};
+    auto text = [](std::u16string s) -> V { return jet::Value{std::move(s)}; };
+    auto date = [](int y, int mo, int d, int h, int mi, int s, int ms) -> V {
+        return jet::Value{jet::fromCivil({y, mo, d, h, mi, s, ms})};
+    };
+    auto bytes = [](jet::Bytes b) -> V { return jet::Value{std::move(b)}; };
+    jet::Guid guid;
+    for (int i = 0; i < 16; ++i) guid.bytes[std::size_t(i)] = uint8_t(0x10 * i + 0x0f - i);
+    jet::Decimal decimal;
+    decimal.negative = true;
+    decimal.scale = 4;
+    decimal.precision = 28;
+    decimal.high = 1;
+    decimal.low = 5; // 2^64 + 5, scale 4
+    struct Case {
+        const char* name;
+        std::vector<V> values; // s m d b o g n c f y
+        const char* json;      // the row as the server gives it, id left out
+    };
+    const std::vector<Case> cases = {
+        {"backslashes, the end-of-data mark, an escape that is not one",
+         {text(u"a\\b\\\\c \\N"), text(u"\\."), null, null, null, null, null, null, null, jet::Value{true}},
+         R"("s":"a\\b\\\\c \\N","m":"\\.","d":null,"b":null,"o":null,"g":null,"n":null,"c":null,"f":null,"y":true)"},
+        {"tabs and line breaks",
+         {text(u"a\tb\t"), text(u"one\ntwo\r\nthree\r"), null, null, null, null, null, null, null, jet::Value{false}},
+         R"("s":"a\tb\t","m":"one\ntwo\r\nthree\r","d":null,"b":null,"o":null,"g":null,"n":null,"c":null,"f":null,"y":false)"},
+        {"Chinese text, beyond the BMP, control characters",
+         {text(u"加密锁序列号"), text(u"\U0001F511 key\x01\x1b[2J"), null, null, null, null, null, null, null, jet::Value{false}},
+         R"("s":"加密锁序列号","m":"🔑 key\u0001\u001b[2J","d":null,"b":null,"o":null,"g":null,"n":null,"c":null,"f":null,"y":false)"},
+        {"the empty text beside null",
+         {text(u""), null, null, bytes({}), null, null, null, null, null, jet::Value{false}},
+         R"("s":"","m":null,"d":null,"b":"\\x","o":null,"g":null,"n":null,"c":null,"f":null,"y":false)"},
+        {"dates to the millisecond",
+         {null, null, date(2026, 12, 31, 23, 59, 59, 999), null, null, null, null, null, null, jet::Value{false}},
+         R"("s":null,"m":null,"d":"2026-12-31T23:59:59.999","b":null,"o":null,"g":null,"n":null,"c":null,"f":null,"y":false)"},
+        {"a date before 1899 and the first of the years Access takes",
+         {null, null, date(100, 1, 1, 0, 0, 0, 1), null, null, null, null, null, null, jet::Value{false}},
+         R"("s":null,"m":null,"d":"0100-01-01T00:00:00.001","b":null,"o":null,"g":null,"n":null,"c":null,"f":null,"y":false)"},
+        {"bytes that COPY and bytea escape",
+         {null, null, null, bytes({0x00, 0x5c, 0x09, 0x0a, 0x0d, 0x2e, 0xff}), bytes({0x5c, 0x4e, 0x00}), null, null, null,
+          null, jet::Value{false}},
+         R"("s":null,"m":null,"d":null,"b":"\\x005c090a0d2eff","o":"\\x5c4e00","g":null,"n":null,"c":null,"f":null,"y":false)"},
+        {"a GUID, a decimal beyond 64 bits, the lowest currency, doubles",
+         {null, null, null, null, null, jet::Value{guid}, jet::Value{decimal}, jet::Value{jet::Currency{INT64_MIN}},
+          jet::Value{0.1}, jet::Value{false}},
+         nullptr},
+        {"the largest double",
+         {null, null, null, null, null, null, null, jet::Value{jet::Currency{1}}, jet::Value{1.7976931348623157e308},
+          jet::Value{false}},
+         R"("s":null,"m":null,"d":null,"b":null,"o":null,"g":null,"n":null,"c":0.0001,"f":1.7976931348623157e+308,"y":false)"},
+    };
+    {
+        auto db = jet::Database::open(file.toStdString(), jet::Pager::Access::ReadWrite);
+        jet::WriteTransaction tx(*db);
+        int64_t id = 0;
+        for (const Case& c : cases) {
+            std::vector<V> row{jet::Value{++id}};
+            row.insert(row.end(), c.values.begin(), c.values.end());
+            db->table("t").insertRow(row);
+        }
+        tx.commit();
+    }
+    const ToolRun migrated = jetdb({QStringLiteral("migrate"), file, newDatabase()});
+    ASSERT_EQ(migrated.exitCode, 0) << migrated.output.toStdString();
+    const QStringList rows =
+        psql(QStringLiteral("select row_to_json(t)::text from t order by id")).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), int(cases.size())) << rows.join(u'\n').toStdString();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString expected = cases[i].json ? QStringLiteral("{\"id\":%1,").arg(i + 1) + QString::fromUtf8(cases[i].json) + u'}'
+                                               : QString();
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(rows[int(i)], expected);
+        }
+    }
+    // The GUID as uuid (its text in lower case, the braces gone) and the numbers exact.
+    const QString guidText = QString::fromStdString(jet::guidToString(guid)).toLower().mid(1, 36);
+    EXPECT_EQ(psql(QStringLiteral("select g::text || '|' || n::text || '|' || c::text || '|' || f::text from t where id = 8")),
+              guidText + QStringLiteral("|-1844674407370955.1621|-922337203685477.5808|0.1"));
+}
+
+// A value COPY cannot carry (a text with NUL) and one the server refuses in
+// the middle of the rows (a date before the year 1): migrate fails naming
+// the reason, and the database is as it was.
+TEST_F(ServerRegister, MigrateRefusedMidCopyLeavesNothing)
+{
+    const QString file = createdFile(m_files, QStringLiteral("refused"),
+                                     QStringLiteral("table t\n  id long\n  s text(20)\n  d datetime\n  primary key (id)\n"));
+    using V = std::optional<jet::Value>;
+    const struct {
+        const char* name;
+        V s, d;
+        const char* reason;
+        const char* where;
+    } cases[] = {
+        {"a text with NUL", jet::Value{std::u16string(u"a\0b", 3)}, jet::Value{}, "t.s: A text holds a NUL character", "t.s"},
+        {"a date the server cannot read", jet::Value{std::u16string(u"x")}, jet::Value{jet::DateTime{-1000000.0}},
+         "the server refused the copied rows: ", "line 20000, column d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString copy = m_files.folder() + QStringLiteral("/refused-%1.mdb").arg(&c - cases);
+        ASSERT_TRUE(QFile::copy(file, copy));
+        {
+            auto db = jet::Database::open(copy.toStdString(), jet::Pager::Access::ReadWrite);
+            jet::WriteTransaction tx(*db);
+            // Rows enough to fill blocks before the bad one, and after it.
+            for (int64_t id = 1; id <= 30000; ++id)
+                db->table("t").insertRow(id == 20000 ? std::vector<V>{jet::Value{id}, c.s, c.d}
+                                                     : std::vector<V>{jet::Value{id}, jet::Value{std::u16string(u"fine")}, jet::Value{}});
+            tx.commit();
+        }
+        const QString connection = newDatabase();
+        const QString before = psql(kRelations);
+        const ToolRun migrated = jetdb({QStringLiteral("migrate"), copy, connection});
+        EXPECT_EQ(migrated.exitCode, 1) << migrated.output.toStdString();
+        EXPECT_TRUE(migrated.output.contains(QString::fromUtf8(c.reason))) << migrated.output.toStdString();
+        EXPECT_TRUE(migrated.output.contains(QString::fromUtf8(c.where))) << migrated.output.toStdString();
+        EXPECT_EQ(psql(kRelations), before);
+    }
 }
 
 // The server's password reaches migrate from PGPASSWORD, ~/.pgpass or

@@ -2,18 +2,20 @@
 // row, onto a PostgreSQL server, in one transaction, checked by row counts
 // and a checksum of every table read back through the program's own
 // server path. Built only where Qt's SQL module is. Nothing read from the
-// file reaches the server as statement text: names and values are quoted
-// by postgres::Quoting (PostgresDialect::literal), defaults rebuilt by
-// PostgresSchemaDialect, and the names looked up on the server bound.
+// file reaches the server as statement text: the rows go as COPY data
+// (PostgresCopy) on the session Qt's driver opened, names are quoted by
+// postgres::Quoting, defaults rebuilt by PostgresSchemaDialect, and the
+// names looked up on the server bound.
 // A target sqlite:OUT goes to SqliteMigrate instead.
 #include "../Commands.h"
 #include "../PostgresSchemaDialect.h"
 #include "../SqlSchema.h"
+#include "PostgresCopy.h"
 #include "SqliteMigrate.h"
 
 #include "ado/ConnectionString.h"
-#include "ado/PostgresDialect.h"
 #include "ado/postgres/PostgresQuoting.h"
+#include "ado/ServerProvider.h"
 #include "ado/TADOConnection.h"
 #include "ado/TADOQuery.h"
 #include "jet/Database.h"
@@ -123,40 +125,32 @@ Tally serverTally(TADOConnection& connection, const SqlSchema::Table& table)
     return tally;
 }
 
-// Copies one table's rows in statements of a few hundred rows each.
+// Copies one table's rows with COPY on the session's own connection, in
+// the transaction running there.
 Tally copyRows(jet::Table& table, const SqlSchema::Table& server, TADOConnection& connection)
 {
     const jet::TableDef& def = table.def();
-    QString head = QStringLiteral("insert into ") + identifier(server.name) + QStringLiteral(" (");
-    for (std::size_t i = 0; i < server.columns.size(); ++i)
-        head += (i ? QStringLiteral(", ") : QString()) + identifier(server.columns[i]);
-    head += QStringLiteral(") values ");
+    auto* provider = dynamic_cast<ServerProvider*>(&connection.provider());
+    const QVariant handle = provider ? provider->driverHandle() : QVariant();
+    // Qt names the type by the struct behind libpq's typedef.
+    const char* type = handle.typeName();
+    if (!type || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0))
+        throw std::runtime_error("the connection is not PostgreSQL's own (Qt's QPSQL driver), which the copy needs");
+    PostgresCopy copy(*static_cast<PGconn* const*>(handle.constData()), server.name, server.columns);
     Tally tally;
-    QString statement;
-    int pending = 0;
-    auto flush = [&] {
-        if (pending == 0) return;
-        connection.Execute(statement);
-        statement.clear();
-        pending = 0;
-    };
     table.scan([&](jet::RowLocator, std::vector<jet::Value>& values) {
         tally.add(values);
-        statement += pending == 0 ? head : QStringLiteral(",");
-        statement += u'(';
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i) statement += u',';
-            try {
-                statement += PostgresDialect::literal(values[i]);
-            } catch (const std::exception& e) {
-                throw std::runtime_error(SqlSchema::shown(def.name + "." + def.columns[i].utf8Name) + ": " + e.what());
-            }
+        try {
+            copy.add(values);
+        } catch (const PostgresCopy::FieldError& e) {
+            throw std::runtime_error(SqlSchema::shown(def.name + "." + def.columns[e.column].utf8Name) + ": " + e.what());
         }
-        statement += u')';
-        if (++pending == 500 || statement.size() > 4'000'000) flush();
         return true;
     });
-    flush();
+    const uint64_t taken = copy.finish();
+    if (taken != tally.rows)
+        throw std::runtime_error("table " + SqlSchema::shown(def.name) + ": the server took " + std::to_string(taken) +
+                                 " of " + std::to_string(tally.rows) + " rows; nothing was kept");
     return tally;
 }
 
@@ -295,7 +289,7 @@ int migrate(const std::vector<std::string>& a)
 
 CommandRegistration registration({"migrate", "migrate FILE \"CONNECTION\"|sqlite:OUT",
                                   "creates FILE's tables (columns, keys, indexes, autonumbers as identity columns) on a "
-                                  "PostgreSQL server and copies every row in one transaction, checked by row counts and "
+                                  "PostgreSQL server and copies every row (with COPY) in one transaction, checked by row counts and "
                                   "a checksum of every table; refuses when a table, index or sequence of its names exists "
                                   "there; names longer than the server keeps (63 bytes) are shortened to unique ones "
                                   "and listed. CONNECTION: Provider=PostgreSQL;Data Source=HOST;Location=DATABASE;"
