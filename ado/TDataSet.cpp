@@ -885,18 +885,34 @@ void TDataSet::readColumns(const std::vector<int>& wanted) const
     }
 }
 
-base::Value TDataSet::columnValueAt(int index, int field) const
+std::optional<std::u16string_view> TDataSet::columnTextAt(int index, int field) const
 {
-    if (!m_lazy || (m_state == dsEdit && index == m_current)) return peekValue(index, field);
     checkActive();
-    if (index < 0 || index >= RecordCount())
-        throw EDatabaseError(QStringLiteral("Record %1 does not exist (the dataset holds %2 records)")
-                                 .arg(index + 1)
-                                 .arg(RecordCount()));
-    readColumns({field});
-    // A refetch while reading may have left fewer records.
-    if (index >= RecordCount()) return {};
-    return m_sortColumns[std::size_t(field)]->value(m_order[std::size_t(index)], 0);
+    if (field < 0 || field >= FieldCount()) Fields(field); // throws with the message
+    if (m_state == dsEdit && index == m_current) {
+        const auto* text = std::get_if<std::u16string>(&m_editBuffer[std::size_t(field)]);
+        return text ? std::optional<std::u16string_view>(*text) : std::nullopt;
+    }
+    const RecordStore* store = &m_store;
+    int row = 0;
+    int column = field;
+    if (m_lazy) {
+        if (index < 0 || index >= RecordCount())
+            throw EDatabaseError(QStringLiteral("Record %1 does not exist (the dataset holds %2 records)")
+                                     .arg(index + 1)
+                                     .arg(RecordCount()));
+        readColumns({field});
+        // A refetch while reading may have left fewer records.
+        if (index >= RecordCount()) return std::nullopt;
+        store = m_sortColumns[std::size_t(field)].get();
+        row = m_order[std::size_t(index)];
+        column = 0;
+    } else {
+        row = storeRow(index);
+        if (row < 0) return std::nullopt;
+    }
+    if (store->kind(column) != RecordStore::Kind::Text || store->isNull(row, column)) return std::nullopt;
+    return store->text(row, column);
 }
 
 int TDataSet::compareCells(const SortColumn& sortColumn, int a, int b)

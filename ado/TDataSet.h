@@ -138,12 +138,14 @@ public:
     // record in dsEdit answers from its edit buffer. Throws for a bad index.
     base::Value peekValue(int index, int field) const;
     bool peekIsNull(int index, int field) const;
-    // The same for a walk through many records that needs a few fields of
-    // each (a search): a lazily read dataset reads those fields alone, for
-    // every record, in one pass the first time (as a title-click sort reads
-    // its column), instead of whole records batch by batch. readColumns
-    // reads several fields in that one pass.
-    base::Value columnValueAt(int index, int field) const;
+    // The text of a text field for a walk through many records that needs a
+    // few fields of each (a search), without a copy: nothing for a null or a
+    // field that is not text; the view lasts until the dataset changes. A
+    // lazily read dataset reads those fields alone, for every record, in one
+    // pass the first time (as a title-click sort reads its column), instead
+    // of whole records batch by batch; readColumns reads several fields in
+    // that one pass.
+    std::optional<std::u16string_view> columnTextAt(int index, int field) const;
     void readColumns(const std::vector<int>& fields) const;
     int currentIndex() const { return m_current; } // RecNo()-1, -1 without records
 

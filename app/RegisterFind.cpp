@@ -5,6 +5,8 @@
 #include "base/NameCase.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -20,13 +22,23 @@ constexpr int kBackwardPiece = 4096;
 // then reads no whole record it passes).
 constexpr int kWholeRecordWalk = 1024;
 
+bool beginsWith(std::u16string_view text, const std::u16string& foldedText)
+{
+    if (text.size() < foldedText.size()) return false;
+    for (std::size_t i = 0; i < foldedText.size(); ++i)
+        if (base::NameCase::fold(text[i]) != foldedText[i]) return false;
+    return true;
+}
+
 bool beginsWith(const base::Value& value, const std::u16string& foldedText)
 {
     const auto* text = std::get_if<std::u16string>(&value);
-    if (!text || text->size() < foldedText.size()) return false;
-    for (std::size_t i = 0; i < foldedText.size(); ++i)
-        if (base::NameCase::fold((*text)[i]) != foldedText[i]) return false;
-    return true;
+    return text && beginsWith(std::u16string_view(*text), foldedText);
+}
+
+bool beginsWith(const std::optional<std::u16string_view>& text, const std::u16string& foldedText)
+{
+    return text && beginsWith(*text, foldedText);
 }
 
 } // namespace
@@ -60,8 +72,8 @@ bool RegisterFind::matchesInColumns(int index) const
         m_dataSet.readColumns(fields);
         m_columnsRead = true;
     }
-    if (m_serial && beginsWith(m_dataSet.columnValueAt(index, m_serial->Index()), m_foldedText)) return true;
-    return m_userName && beginsWith(m_dataSet.columnValueAt(index, m_userName->Index()), m_foldedText);
+    if (m_serial && beginsWith(m_dataSet.columnTextAt(index, m_serial->Index()), m_foldedText)) return true;
+    return m_userName && beginsWith(m_dataSet.columnTextAt(index, m_userName->Index()), m_foldedText);
 }
 
 bool RegisterFind::matchesOnWalk(int index, int& walked) const
