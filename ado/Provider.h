@@ -88,6 +88,9 @@ public:
     // order, which the dataset applies itself; a server answers in its
     // collation.
     virtual std::optional<std::vector<uint32_t>> rankTexts(const std::vector<std::u16string_view>& texts);
+    // Whether rankTexts answers at all: a dataset then gathers the distinct
+    // texts for it, which a sort in the engine's order does without.
+    virtual bool ranksTexts() const { return false; }
 
     // Whether an error left the connection itself unusable, so that it must
     // be opened afresh (a damaged file, a server that went away), rather than

@@ -55,6 +55,7 @@ public:
     // that a sort made here agrees with its `order by`; an ODBC data source
     // leaves them to the engine's order.
     std::optional<std::vector<uint32_t>> rankTexts(const std::vector<std::u16string_view>& texts) override;
+    bool ranksTexts() const override { return isPostgres(); }
     // Qt's handle of the open session (a PGconn* on PostgreSQL; invalid when
     // closed), for a tool that speaks the server's own protocol inside the
     // running transaction: jetdb migrate sends its rows with COPY on it.

@@ -114,6 +114,11 @@ std::optional<std::vector<uint32_t>> TCustomADODataSet::InternalRankTexts(const 
     }
 }
 
+bool TCustomADODataSet::InternalRanksTexts() const
+{
+    return m_connection && m_connection->Connected() && m_connection->provider().ranksTexts();
+}
+
 bool TCustomADODataSet::InternalReadRows(const std::vector<uint32_t>& tags, const RowVisitor& visit)
 {
     try {

@@ -65,6 +65,7 @@ protected:
     bool InternalCanModify() const override;
     bool InternalReadRows(const std::vector<uint32_t>& tags, const RowVisitor& visit) override;
     std::optional<std::vector<uint32_t>> InternalRankTexts(const std::vector<std::u16string_view>& texts) override;
+    bool InternalRanksTexts() const override;
 
 private:
     friend class DataSetRowTarget;

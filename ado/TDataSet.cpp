@@ -786,6 +786,7 @@ bool TDataSet::orderBy(std::vector<int32_t>& order, const std::vector<SortKey>& 
 
 TDataSet::TextRanks TDataSet::rankTexts(const SortColumn& sortColumn, const std::vector<int32_t>& rows) const
 {
+    if (!InternalRanksTexts()) return {};
     // The database ranks each distinct text once.
     const RecordStore& store = *sortColumn.store;
     const int column = sortColumn.column;

@@ -178,6 +178,8 @@ protected:
     // The database's order of texts for sorting (see Provider::rankTexts);
     // nothing: the Jet engine's order.
     virtual std::optional<std::vector<uint32_t>> InternalRankTexts(const std::vector<std::u16string_view>& texts);
+    // Whether InternalRankTexts may rank at all (see Provider::ranksTexts).
+    virtual bool InternalRanksTexts() const { return false; }
     // The fetch order when the records arrived in another order: positions
     // in arrival order (each once). Without it the fetch order is the
     // arrival order.
