@@ -3,10 +3,12 @@
 #include "base/Error.h"
 #include "base/Utf8.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -18,7 +20,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libgen.h>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -129,6 +133,19 @@ void PlatformFile::writeAt(uint64_t offset, const void* buffer, size_t n)
             throw Error("Cannot write '" + path_ + "': " + lastSystemError());
         done += put;
     }
+}
+
+void PlatformFile::writeAt(uint64_t offset, const Piece* pieces, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        writeAt(offset, pieces[i].data, pieces[i].size);
+        offset += pieces[i].size;
+    }
+}
+
+void PlatformFile::startWriteback(uint64_t, uint64_t)
+{
+    // Windows writes cached data out on its own schedule; FlushFileBuffers waits for it.
 }
 
 void PlatformFile::truncate(uint64_t size)
@@ -277,6 +294,43 @@ void PlatformFile::writeAt(uint64_t offset, const void* buffer, size_t n)
         }
         done += size_t(put);
     }
+}
+
+void PlatformFile::writeAt(uint64_t offset, const Piece* pieces, size_t count)
+{
+    std::vector<iovec> parts(count);
+    for (size_t i = 0; i < count; ++i) parts[i] = iovec{const_cast<void*>(pieces[i].data), pieces[i].size};
+    size_t first = 0;
+    for (;;) {
+        while (first < count && parts[first].iov_len == 0) ++first;
+        if (first == count) return;
+        const int n = int(std::min<size_t>(count - first, IOV_MAX));
+        ssize_t put = ::pwritev(fd_, parts.data() + first, n, off_t(offset));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw Error("Cannot write '" + path_ + "': " + lastSystemError());
+        }
+        offset += uint64_t(put);
+        // A short write: go on from the first byte not written.
+        for (size_t left = size_t(put); left > 0;) {
+            size_t step = std::min(left, parts[first].iov_len);
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + step;
+            parts[first].iov_len -= step;
+            left -= step;
+            if (parts[first].iov_len == 0) ++first;
+        }
+    }
+}
+
+void PlatformFile::startWriteback(uint64_t offset, uint64_t length)
+{
+#ifdef __linux__
+    // Failure only loses the head start: sync() still writes everything.
+    (void)::sync_file_range(fd_, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
 }
 
 void PlatformFile::truncate(uint64_t size)

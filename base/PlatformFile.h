@@ -36,6 +36,17 @@ public:
     // Reads up to n bytes; returns how many were read (less only at end of file).
     size_t readAt(uint64_t offset, void* buffer, size_t n) const;
     void writeAt(uint64_t offset, const void* buffer, size_t n);
+    // Writes the pieces one after another from `offset`, in one call to the
+    // system where it takes a list (many small writes cost more than the copy).
+    struct Piece {
+        const void* data = nullptr;
+        size_t size = 0;
+    };
+    void writeAt(uint64_t offset, const Piece* pieces, size_t count);
+    // Asks the system to start writing a range written so far to the disk,
+    // without waiting, so that a later sync() finds less to do. Only a hint:
+    // sync() is what makes data durable.
+    void startWriteback(uint64_t offset, uint64_t length);
     void truncate(uint64_t size);
     void sync();
 

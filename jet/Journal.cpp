@@ -126,6 +126,8 @@ std::unique_ptr<Journal> Journal::create(const std::string& path, const base::Pl
     writeHeader(h, Header{uint32_t(pageSize), originalPageCount, kUnsealed, j->nonce_, page0Crc, page0Crc,
                           originalPageCount});
     j->file_->writeAt(0, h, kHeaderSize);
+    j->batchOffset_ = kHeaderSize;
+    j->batch_.reserve(kBatchBytes + recordSize(pageSize));
     return j;
 }
 
@@ -133,16 +135,33 @@ Journal::~Journal() = default;
 
 void Journal::saveOriginal(uint32_t page, const uint8_t* image)
 {
-    std::vector<uint8_t> rec(recordSize(pageSize_));
-    put32(rec.data(), page);
-    std::memcpy(rec.data() + 4, image, pageSize_);
-    put32(rec.data() + 4 + pageSize_, crc32(rec.data(), 4 + pageSize_, nonce_));
-    file_->writeAt(kHeaderSize + uint64_t(records_) * rec.size(), rec.data(), rec.size());
+    // Records gather in memory and go out a batch at a time: until the seal
+    // nothing relies on them, and a journal cut short is never applied.
+    const size_t size = recordSize(pageSize_);
+    const size_t at = batch_.size();
+    batch_.resize(at + size);
+    uint8_t* rec = batch_.data() + at;
+    put32(rec, page);
+    std::memcpy(rec + 4, image, pageSize_);
+    put32(rec + 4 + pageSize_, crc32(rec, 4 + pageSize_, nonce_));
     ++records_;
+    if (batch_.size() >= kBatchBytes) writeBatch();
+}
+
+void Journal::writeBatch()
+{
+    if (batch_.empty()) return;
+    file_->writeAt(batchOffset_, batch_.data(), batch_.size());
+    // The disk starts on it while the transaction goes on: the seal's sync
+    // then has little left to wait for.
+    file_->startWriteback(batchOffset_, batch_.size());
+    batchOffset_ += batch_.size();
+    batch_.clear();
 }
 
 void Journal::seal(uint32_t finalPageCount, uint32_t finalPage0Crc)
 {
+    writeBatch();
     file_->sync();
     uint8_t h[kHeaderSize];
     writeHeader(h, Header{uint32_t(pageSize_), originalPageCount_, records_, nonce_, page0Crc_, finalPage0Crc,

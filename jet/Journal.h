@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/PlatformFile.h"
 
@@ -62,6 +63,8 @@ public:
 
 private:
     Journal() = default;
+    void writeBatch();
+    static constexpr size_t kBatchBytes = 1 << 20;
     std::string path_;
     std::unique_ptr<base::PlatformFile> file_;
     size_t pageSize_ = 0;
@@ -69,6 +72,8 @@ private:
     uint32_t records_ = 0;
     uint32_t nonce_ = 0;
     uint32_t page0Crc_ = 0;
+    std::vector<uint8_t> batch_; // records not written yet
+    uint64_t batchOffset_ = 0;   // where they go
 };
 
 } // namespace jet

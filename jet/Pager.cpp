@@ -200,13 +200,14 @@ void Pager::cipher(uint32_t page, uint8_t* data) const
     Rc4(key, sizeof key).apply(data, pageSize());
 }
 
-const uint8_t* Pager::stored(uint32_t page, const uint8_t* data)
+const uint8_t* Pager::stored(uint32_t page, const uint8_t* data, size_t slot)
 {
     if (databaseKey_ == 0 || page == 0) return data;
-    if (!storeBuffer_) storeBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(kMaxPageSize);
-    std::memcpy(storeBuffer_.get(), data, pageSize());
-    cipher(page, storeBuffer_.get());
-    return storeBuffer_.get();
+    if (!storeBuffer_) storeBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(kWriteRun * kMaxPageSize);
+    uint8_t* copy = storeBuffer_.get() + slot * kMaxPageSize;
+    std::memcpy(copy, data, pageSize());
+    cipher(page, copy);
+    return copy;
 }
 
 void Pager::checkUsable() const
@@ -330,9 +331,17 @@ uint8_t* Pager::modify(uint32_t page)
         if (!journal_) createJournal();
         journal_->saveOriginal(page, stored(page, current->data));
     }
-    auto copy = std::make_shared<PageBuffer>(*current);
+    auto copy = std::make_shared_for_overwrite<PageBuffer>();
+    std::memcpy(copy->data, current->data, pageSize());
     uint8_t* data = copy->data;
     dirty_[page] = std::move(copy);
+    // Reads find the changed copy first while the write lasts: the clean one
+    // is dropped, so that its memory serves the next page read (a write
+    // through a big table would otherwise hold every page twice).
+    if (auto c = cache_.find(page); c != cache_.end()) {
+        lru_.erase(c->second.lru);
+        cache_.erase(c);
+    }
     return data;
 }
 
@@ -444,18 +453,29 @@ void Pager::commit()
         rollback();
         throw LockedError("'" + path_ + "' is being read by another program; the change was not saved, try again");
     }
-    std::vector<uint32_t> pages;
+    std::vector<std::pair<uint32_t, const uint8_t*>> pages;
     pages.reserve(dirty_.size());
-    for (auto& [page, buffer] : dirty_) pages.push_back(page);
+    for (auto& [page, buffer] : dirty_) pages.emplace_back(page, buffer->data);
     std::sort(pages.begin(), pages.end());
-    int writes = 0;
+    // The crash hook dies at the n-th page write, the ones before it done.
+    const bool crashes = crashAfterWrites_ > 0 && size_t(crashAfterWrites_) <= pages.size();
+    const size_t toWrite = crashes ? size_t(crashAfterWrites_ - 1) : pages.size();
     try {
-        for (uint32_t page : pages) {
-            if (crashAfterWrites_ > 0 && ++writes >= crashAfterWrites_) {
-                broken_ = true;
-                throw SimulatedCrash();
-            }
-            file_->writeAt(uint64_t(page) * pageSize(), stored(page, dirty_[page]->data), pageSize());
+        // Neighbouring pages go out in one write, and the disk starts on
+        // each run at once, so that the sync finds little left to do.
+        std::vector<base::PlatformFile::Piece> run;
+        for (size_t i = 0; i < toWrite;) {
+            const uint64_t offset = uint64_t(pages[i].first) * pageSize();
+            run.clear();
+            for (size_t j = i; j < toWrite && run.size() < kWriteRun && pages[j].first == pages[i].first + run.size(); ++j)
+                run.push_back({stored(pages[j].first, pages[j].second, run.size()), pageSize()});
+            file_->writeAt(offset, run.data(), run.size());
+            file_->startWriteback(offset, run.size() * pageSize());
+            i += run.size();
+        }
+        if (crashes) {
+            broken_ = true;
+            throw SimulatedCrash();
         }
         file_->sync();
         lastStamp_ = file_->stamp();
@@ -494,7 +514,7 @@ void Pager::commit()
     }
     unlockExclusive();
     // The written pages become the clean cache.
-    for (uint32_t page : pages) remember(page, std::move(dirty_[page]));
+    for (const auto& [page, data] : pages) remember(page, std::move(dirty_[page]));
     releaseWriteState();
 }
 

@@ -161,8 +161,11 @@ private:
     // Encrypts or decrypts (RC4 is its own inverse) a page of an encoded file in place.
     void cipher(uint32_t page, uint8_t* data) const;
     // A page's bytes as they go to disk: `data` itself, or an encrypted copy
-    // in storeBuffer_ (valid until the next call).
-    const uint8_t* stored(uint32_t page, const uint8_t* data);
+    // in slot `slot` (below kWriteRun) of storeBuffer_, valid until that
+    // slot is used again.
+    const uint8_t* stored(uint32_t page, const uint8_t* data, size_t slot = 0);
+    // Pages a commit writes in one call at most.
+    static constexpr size_t kWriteRun = 64;
 
     std::string path_;
     Access access_ = Access::ReadOnly;

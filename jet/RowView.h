@@ -85,6 +85,9 @@ public:
             return leDouble(fixedBytes(c, 8));
         return otherReal(c);
     }
+    // Where the `size` bytes of a fixed-width column lie in the row (an
+    // error when the row ends before them).
+    const uint8_t* fixedColumn(size_t column, size_t size) const { return fixedBytes(def_.columns[column], size); }
     // The stored bytes of a Text column (of a calculated one, its value's
     // bytes); false when it is null. Decode them with textCoding().decodeTo:
     // at most `size` characters.

@@ -448,53 +448,75 @@ void Table::deleteRow(RowLocator at)
     deleteComplexValues(*old);
 }
 
-bool Table::updateInPlace(RowLocator at, const std::vector<std::pair<size_t, Value>>& changes)
+Table::PreparedUpdate Table::prepareUpdate(const std::vector<std::pair<size_t, Value>>& changes) const
 {
-    std::vector<std::pair<size_t, Value>> checked;
-    for (const auto& [col, value] : changes) {
-        if (col >= def_.columns.size()) return false;
-        const ColumnDef& c = def_.columns[col];
-        if (!c.isFixed() || c.isAutoNumber() || isNull(value)) return false;
-        switch (c.type) {
-        case ColumnType::Byte:
-        case ColumnType::Integer:
-        case ColumnType::Long:
-        case ColumnType::Currency:
-        case ColumnType::Single:
-        case ColumnType::Double:
-        case ColumnType::DateTime: break;
-        default: return false;
+    PreparedUpdate out;
+    out.changes = changes;
+    auto fixed = [&] {
+        for (const auto& [col, value] : changes) {
+            if (col >= def_.columns.size()) return false;
+            const ColumnDef& c = def_.columns[col];
+            if (!c.isFixed() || c.isAutoNumber() || isNull(value)) return false;
+            switch (c.type) {
+            case ColumnType::Byte:
+            case ColumnType::Integer:
+            case ColumnType::Long:
+            case ColumnType::Currency:
+            case ColumnType::Single:
+            case ColumnType::Double:
+            case ColumnType::DateTime: break;
+            default: return false;
+            }
+            for (const RealIndex& index : def_.realIndexes)
+                for (const IndexColumn& ic : index.columns)
+                    if (ic.columnNumber == c.number) return false;
+            Value v = value;
+            try {
+                ValueCoercion::coerce(c, v, location(), *def_.text);
+            } catch (const JetError&) {
+                return false; // the general path refuses it, row by row
+            }
+            Bytes bytes(def_.fixedWidth(c));
+            RowCodec::encodeFixed(def_, c, v, bytes.data());
+            out.fixedBytes.emplace_back(col, std::move(bytes));
         }
-        for (const RealIndex& index : def_.realIndexes)
-            for (const IndexColumn& ic : index.columns)
-                if (ic.columnNumber == c.number) return false;
-        Value v = value;
-        ValueCoercion::coerce(c, v, location(), *def_.text);
-        checked.emplace_back(col, std::move(v));
-    }
+        return true;
+    };
+    out.inPlace = fixed();
+    if (!out.inPlace) out.fixedBytes.clear();
+    return out;
+}
+
+bool Table::updateInPlace(RowLocator at, const PreparedUpdate& update)
+{
+    if (!update.inPlace) return false;
     auto rb = rowBytes(at);
     if (!rb) return false;
     RowView view(def_, rb->data, rb->size, db_.pager(), RowPlace{&location_, rb->pageNumber, at.row});
-    for (const auto& [col, v] : checked) {
+    for (const auto& [col, bytes] : update.fixedBytes) {
         // A null column would need its bit in the null mask set: the general path.
         if (view.isNull(col)) return false;
-        (void)view.value(col); // checks that the column lies inside the row
+        (void)view.fixedColumn(col, bytes.size()); // checks that the column lies inside the row
     }
     const size_t rowOffset = size_t(rb->data - rb->page->data);
-    uint8_t* page = db_.pager().modify(rb->pageNumber);
-    for (const auto& [col, v] : checked) {
-        const ColumnDef& c = def_.columns[col];
-        RowCodec::encodeFixed(def_, c, v, page + rowOffset + def_.format->row.columnCountSize + c.fixedOffset);
-    }
+    uint8_t* row = db_.pager().modify(rb->pageNumber) + rowOffset;
+    for (const auto& [col, bytes] : update.fixedBytes)
+        std::memcpy(row + (view.fixedColumn(col, bytes.size()) - rb->data), bytes.data(), bytes.size());
     return true;
 }
 
 void Table::updateRow(RowLocator at, const std::vector<std::pair<size_t, Value>>& changes)
 {
+    updateRow(at, prepareUpdate(changes));
+}
+
+void Table::updateRow(RowLocator at, const PreparedUpdate& update)
+{
     if (!db_.inWrite()) throw JetError(location() + ": rows can only be changed inside a write");
     // Numbers and dates that stay non-null and that no index holds are
     // written over their old bytes: the row keeps its size and its place.
-    if (updateInPlace(at, changes)) return;
+    if (updateInPlace(at, update)) return;
+    const std::vector<std::pair<size_t, Value>>& changes = update.changes;
     auto old = read(at);
     if (!old) throw JetError(location() + ": there is no row at page " + std::to_string(at.page) + ", row " + std::to_string(at.row));
     std::vector<Value> values = *old;

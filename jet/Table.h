@@ -87,6 +87,17 @@ public:
     // Complex and calculated columns are refused; the others keep what
     // Access stored in them.
     void updateRow(RowLocator at, const std::vector<std::pair<size_t, Value>>& changes);
+    // The same changes for many rows, checked and encoded once (an update
+    // statement marks a million rows with one).
+    struct PreparedUpdate {
+        std::vector<std::pair<size_t, Value>> changes;
+        // Numbers and dates, none null, of columns no index holds: their
+        // stored bytes (column, bytes), written over the old ones of each row.
+        bool inPlace = false;
+        std::vector<std::pair<size_t, Bytes>> fixedBytes;
+    };
+    PreparedUpdate prepareUpdate(const std::vector<std::pair<size_t, Value>>& changes) const;
+    void updateRow(RowLocator at, const PreparedUpdate& update);
     // Deletes a live row, its long values, its index entries and the values
     // of its complex columns.
     void deleteRow(RowLocator at);
@@ -127,7 +138,7 @@ private:
     void refuseNullKeys(const std::vector<Value>& values) const;
     // The update written over the old bytes of fixed-width columns, when
     // that is all it takes; false (and nothing done) when it is not.
-    bool updateInPlace(RowLocator at, const std::vector<std::pair<size_t, Value>>& changes);
+    bool updateInPlace(RowLocator at, const PreparedUpdate& update);
     void queueIndexChanges(const std::vector<Value>* oldValues, RowLocator oldAt, const std::vector<Value>* newValues,
                            RowLocator newAt);
     void writeCounters();

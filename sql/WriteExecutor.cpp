@@ -144,7 +144,8 @@ jet::Table& WriteExecutor::tableNamed(const std::string& name, size_t offset)
     return db_.table(name);
 }
 
-std::vector<jet::RowLocator> WriteExecutor::matchingRows(const ast::TableRef& table, const ast::Expr* where)
+int64_t WriteExecutor::forEachMatchingRow(const ast::TableRef& table, const ast::Expr* where,
+                                          const std::function<void(jet::RowLocator)>& act)
 {
     Scope scope(db_, text_);
     scope.add(table);
@@ -155,7 +156,7 @@ std::vector<jet::RowLocator> WriteExecutor::matchingRows(const ast::TableRef& ta
         condition = Condition::bind(*where, scope, text_, "Data type mismatch in criteria expression");
         condition->markColumns(wanted);
     }
-    std::vector<jet::RowLocator> found;
+    int64_t found = 0;
     SourceRows rows(1, nullptr);
     rowsExamined_ = 0;
     if (where && indexLookups_) {
@@ -165,16 +166,25 @@ std::vector<jet::RowLocator> WriteExecutor::matchingRows(const ast::TableRef& ta
                 std::optional<std::vector<jet::Value>> values = t.read(at);
                 if (!values) continue;
                 rows[0] = &*values;
-                if (condition->holds(rows)) found.push_back(at);
+                if (condition->holds(rows)) {
+                    ++found;
+                    act(at);
+                }
             }
             return found;
         }
     }
+    // The scan reads each page as it stood before the statement (a page
+    // changed meanwhile is a copy), and a row that moves away leaves its
+    // pointer behind, so every row is judged once, on its old values.
     t.scan(
         [&](jet::RowLocator at, std::vector<jet::Value>& values) {
             ++rowsExamined_;
             rows[0] = &values;
-            if (!condition || condition->holds(rows)) found.push_back(at);
+            if (!condition || condition->holds(rows)) {
+                ++found;
+                act(at);
+            }
             return true;
         },
         &wanted[0]);
@@ -205,11 +215,15 @@ int64_t WriteExecutor::update(const ast::Update& statement)
         Condition::bind(*statement.where, scope, text_, "Data type mismatch in criteria expression");
 
     jet::WriteTransaction tx(db_);
-    std::vector<jet::RowLocator> rows = matchingRows(statement.table, statement.where.get());
     jet::Table& target = db_.table(statement.table.name);
-    for (jet::RowLocator at : rows) target.updateRow(at, changes);
+    // Each row is changed as the search reaches it, while its page is still
+    // in memory: a search that finished first would have to read a big
+    // table twice.
+    const jet::Table::PreparedUpdate prepared = target.prepareUpdate(changes);
+    int64_t changed = forEachMatchingRow(statement.table, statement.where.get(),
+                                         [&](jet::RowLocator at) { target.updateRow(at, prepared); });
     tx.commit();
-    return int64_t(rows.size());
+    return changed;
 }
 
 int64_t WriteExecutor::remove(const ast::Delete& statement)
@@ -221,7 +235,8 @@ int64_t WriteExecutor::remove(const ast::Delete& statement)
             Condition::bind(*statement.where, scope, text_, "Data type mismatch in criteria expression");
     }
     jet::WriteTransaction tx(db_);
-    std::vector<jet::RowLocator> rows = matchingRows(statement.table, statement.where.get());
+    std::vector<jet::RowLocator> rows;
+    forEachMatchingRow(statement.table, statement.where.get(), [&](jet::RowLocator at) { rows.push_back(at); });
     jet::Table& target = db_.table(statement.table.name);
     for (jet::RowLocator at : rows) target.deleteRow(at);
     tx.commit();

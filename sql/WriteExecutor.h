@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,8 +14,8 @@
 namespace sql {
 
 // Runs update, delete and insert, each in one write transaction of the
-// engine: the rows to change are found inside the transaction, then
-// changed; any error rolls the whole statement back.
+// engine: the rows to change are found inside the transaction (an update
+// changes each as it is found); any error rolls the whole statement back.
 //
 // Finding the rows: when the where clause requires "column = literal" (alone
 // or and-ed with more conditions) and the column leads an index, the rows
@@ -46,8 +47,11 @@ public:
                    const std::vector<std::pair<std::string, jet::Value>>& changes);
 
 private:
-    // Locators of the rows of `table` that `where` (may be null) selects.
-    std::vector<jet::RowLocator> matchingRows(const ast::TableRef& table, const ast::Expr* where);
+    // Calls `act` with each row of `table` that `where` (may be null)
+    // selects, in storage order, right after judging it; returns how many.
+    // `act` may change the row it is given, never another one.
+    int64_t forEachMatchingRow(const ast::TableRef& table, const ast::Expr* where,
+                               const std::function<void(jet::RowLocator)>& act);
     // Candidate rows from an index for a "column = literal" the where clause
     // requires, or nothing when it has none that an index can answer.
     std::optional<std::vector<jet::RowLocator>> indexCandidates(jet::Table& table, const Scope& scope,

@@ -60,6 +60,28 @@ TEST_F(WriteStatementTest, UpdateChangesOnlyTheRowsItsWhereSelects)
     EXPECT_EQ(query(*db, "select id from Table1 where data is null").rows.size(), 4u);
 }
 
+// An update changes each row as its scan reaches it. Rows that grow out of
+// their page move to pages the scan may still have to read; each is still
+// changed exactly once, and the where clause sees every row as it was.
+TEST_F(WriteStatementTest, AnUpdateThatMovesRowsChangesEachOnce)
+{
+    file = (scratchDir("update-moves") / "register.mdb").string();
+    std::filesystem::remove(file);
+    int rc = 0;
+    std::string out = runJetdb("demo " + testsupport::quote(file) + " --entries 3000", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    db = jet::Database::open(file, jet::Pager::Access::ReadWrite);
+    const std::string wide(50, 'w');
+    // The condition holds after the change too: a row met twice would count twice.
+    EXPECT_EQ(execute("update all_key set username = '" + wide + "' where username <> 'nobody'"), 3000);
+    EXPECT_EQ(query(*db, "select count(*) from all_key where username = '" + wide + "'").lines(), (Lines{"3000"}));
+    db.reset();
+    EXPECT_EQ(testsupport::check(file), "");
+    if (haveMdbTools()) {
+        EXPECT_EQ(mdbJsonRows(file, "all_key").size(), 3000u);
+    }
+}
+
 TEST_F(WriteStatementTest, DeleteRemovesTheSelectedRows)
 {
     open("indexTestV2003.mdb");
