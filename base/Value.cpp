@@ -49,8 +49,6 @@ std::string guidToString(const Guid& g)
     return buf;
 }
 
-namespace {
-// Days from 1970-01-01 for a proleptic Gregorian date, and back (Howard Hinnant's algorithms).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
 {
     y -= m <= 2;
@@ -60,19 +58,22 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + int64_t(doe) - 719468;
 }
-void civilFromDays(int64_t z, int& y, int& m, int& d)
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
 {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = unsigned(z - era * 146097);
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t yy = int64_t(yoe) + era * 400;
+    y = int64_t(yoe) + era * 400;
     const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     const unsigned mp = (5 * doy + 2) / 153;
-    d = int(doy - (153 * mp + 2) / 5 + 1);
-    m = int(mp < 10 ? mp + 3 : mp - 9);
-    y = int(yy + (m <= 2));
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
 }
+
+namespace {
 const int64_t kEpochOffset = 25569; // days from 1899-12-30 to 1970-01-01
 } // namespace
 
@@ -85,7 +86,12 @@ CivilTime toCivil(DateTime dt)
     double frac = std::fabs(dt.days - whole);
     int64_t ms = std::llround(frac * 86400000.0);
     if (ms >= 86400000) { ms -= 86400000; whole += dt.days < 0 ? -1 : 1; }
-    civilFromDays(int64_t(whole) - kEpochOffset, c.year, c.month, c.day);
+    int64_t year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(int64_t(whole) - kEpochOffset, year, month, day);
+    c.year = int(year);
+    c.month = int(month);
+    c.day = int(day);
     c.hour = int(ms / 3600000);
     c.minute = int(ms / 60000 % 60);
     c.second = int(ms / 1000 % 60);

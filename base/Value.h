@@ -69,6 +69,10 @@ struct CivilTime {
     int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 CivilTime toCivil(DateTime dt);
+// Days from 1970-01-01 of a proleptic Gregorian date, and back (Howard
+// Hinnant's algorithms; any year, month 1-12).
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day);
+void civilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day);
 DateTime fromCivil(const CivilTime& c);
 // The text of an Access #date# literal (between the # signs) as
 // base::AccessDate reads it; nothing when it is not a date.
