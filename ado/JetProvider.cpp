@@ -55,6 +55,12 @@ TFieldDef fieldDefOf(const sql::ResultColumn& column)
     return def;
 }
 
+// A listing in steps: where the index walk stopped.
+struct JetTagWalk : Provider::TagWalk {
+    explicit JetTagWalk(sql::LocatorWalk w) : walk(std::move(w)) {}
+    sql::LocatorWalk walk;
+};
+
 // The dataset being opened as the SQL layer's sink: whole rows of one
 // table come as locators (the dataset reads each row when it first needs
 // it); other results come row by row.
@@ -89,6 +95,11 @@ public:
     bool takesLocators() const override { return true; }
     void locators(std::vector<uint32_t> rows) override { m_target.setLazyRecords(std::move(rows)); }
     std::vector<uint32_t> locatorBuffer() override { return m_target.tagBuffer(); }
+    bool takesLocatorWalk() const override { return true; }
+    void locatorWalk(std::vector<uint32_t> first, uint64_t total, sql::LocatorWalk rest) override
+    {
+        m_target.setLazyRecords(std::move(first), std::size_t(total), std::make_unique<JetTagWalk>(std::move(rest)));
+    }
 
 private:
     Provider::RowTarget& m_target;
@@ -190,6 +201,13 @@ void JetProvider::query(const QString& statement, const sql::ParameterValues& pa
 bool JetProvider::readRows(const QString& table, uint64_t since, const std::vector<uint32_t>& tags, const RowVisitor& visit)
 {
     return m_session->readRows(table.toStdString(), since, tags.data(), tags.size(), visit);
+}
+
+bool JetProvider::readTags(uint64_t since, TagWalk& rest, std::size_t count, std::vector<uint32_t>& tags)
+{
+    auto* walk = dynamic_cast<JetTagWalk*>(&rest);
+    if (!walk) throw EDatabaseError(QStringLiteral("The records were listed by another connection; open the list again"));
+    return m_session->walkLocators(walk->walk, since, count, tags);
 }
 
 uint64_t JetProvider::changeCount() const { return m_session->changeCount(); }

@@ -41,6 +41,7 @@ public:
     void connect(const QString& userName, const QString& password) override;
     void query(const QString& statement, const sql::ParameterValues& parameters, RowTarget& target) override;
     bool readRows(const QString& table, uint64_t since, const std::vector<uint32_t>& tags, const RowVisitor& visit) override;
+    bool readTags(uint64_t since, TagWalk& rest, std::size_t count, std::vector<uint32_t>& tags) override;
     uint64_t changeCount() const override;
     int64_t execute(const QString& statement, const sql::ParameterValues& parameters) override;
     void updateRow(const QString& table, uint64_t tag,

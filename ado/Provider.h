@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,13 @@
 // and drops it when it closes.
 class Provider {
 public:
+    // Where a listing given in steps stopped (RowTarget::setLazyRecords
+    // with a rest): the provider that made it reads on from it (readTags).
+    class TagWalk {
+    public:
+        virtual ~TagWalk() = default;
+    };
+
     // Where a select's rows go (the dataset being opened): the column
     // definitions once, then the rows, each with a tag that names its row in
     // the database for updateRow and deleteRow.
@@ -37,6 +45,10 @@ public:
         // Instead of rows: their tags in order, each row read later through
         // readRows when the dataset first needs it.
         virtual void setLazyRecords(std::vector<uint32_t> tags) = 0;
+        // The same in steps: the first tags, how many records there are, and
+        // where the listing stopped; the dataset reads on (readTags) as it
+        // reaches records whose tags it does not have yet.
+        virtual void setLazyRecords(std::vector<uint32_t> first, std::size_t total, std::unique_ptr<TagWalk> rest) = 0;
         // An empty vector to fill with those tags (memory the dataset kept).
         virtual std::vector<uint32_t> tagBuffer() = 0;
     };
@@ -60,6 +72,10 @@ public:
     // nothing, when the database changed since changeCount() was `since`.
     using RowVisitor = std::function<void(std::size_t, const jet::RowView&)>;
     virtual bool readRows(const QString& table, uint64_t since, const std::vector<uint32_t>& tags, const RowVisitor& visit);
+    // For records given in steps: appends at least `count` more tags (fewer
+    // at the end) to `tags`; false, appending nothing, when the database
+    // changed since changeCount() was `since` (the dataset lists again).
+    virtual bool readTags(uint64_t since, TagWalk& rest, std::size_t count, std::vector<uint32_t>& tags);
     // Changes to the database seen so far (see readRows); 0 where records
     // are never given as tags.
     virtual uint64_t changeCount() const { return 0; }

@@ -43,7 +43,16 @@ public:
         fromTable = table;
         onlyTable = only;
     }
-    void setLazyRecords(std::vector<uint32_t> tags) override { m_dataSet.setLazyRecords(std::move(tags)); }
+    void setLazyRecords(std::vector<uint32_t> tags) override
+    {
+        const std::size_t total = tags.size();
+        m_dataSet.setLazyRecords(std::move(tags), total);
+    }
+    void setLazyRecords(std::vector<uint32_t> first, std::size_t total, std::unique_ptr<Provider::TagWalk> rest) override
+    {
+        m_dataSet.m_tagWalk = std::move(rest);
+        m_dataSet.setLazyRecords(std::move(first), total);
+    }
     std::vector<uint32_t> tagBuffer() override { return RowBufferPool<uint32_t>::take(); }
 
     QString fromTable;
@@ -88,6 +97,7 @@ void TCustomADODataSet::InternalOpen()
     if (statement.isEmpty()) throw EDatabaseError(QStringLiteral("No SQL statement to run: set the statement before opening"));
     TADOConnection& conn = connection();
     DataSetRowTarget target(*this);
+    m_tagWalk.reset();
     try {
         const sql::ParameterValues parameters = Parameters().values();
         Provider& provider = conn.provider();
@@ -119,6 +129,16 @@ bool TCustomADODataSet::InternalRanksTexts() const
     return m_connection && m_connection->Connected() && m_connection->provider().ranksTexts();
 }
 
+bool TCustomADODataSet::InternalReadTags(std::size_t count, std::vector<uint32_t>& tags)
+{
+    if (!m_tagWalk) throw EDatabaseError(QStringLiteral("The records were all listed already"));
+    try {
+        return connection().provider().readTags(m_changeCount, *m_tagWalk, count, tags);
+    } catch (...) {
+        rethrowAsDatabaseError();
+    }
+}
+
 bool TCustomADODataSet::InternalReadRows(const std::vector<uint32_t>& tags, const RowVisitor& visit)
 {
     try {
@@ -130,6 +150,7 @@ bool TCustomADODataSet::InternalReadRows(const std::vector<uint32_t>& tags, cons
 
 void TCustomADODataSet::InternalClose()
 {
+    m_tagWalk.reset();
     m_sort.clear();
     m_fromTable.clear();
     m_singleTable = false;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ado/Provider.h"
 #include "ado/TDataSet.h"
 #include "ado/TParameters.h"
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class TADOConnection;
 
@@ -64,6 +66,7 @@ protected:
     void InternalDelete(uint64_t recordTag) override;
     bool InternalCanModify() const override;
     bool InternalReadRows(const std::vector<uint32_t>& tags, const RowVisitor& visit) override;
+    bool InternalReadTags(std::size_t count, std::vector<uint32_t>& tags) override;
     std::optional<std::vector<uint32_t>> InternalRankTexts(const std::vector<std::u16string_view>& texts) override;
     bool InternalRanksTexts() const override;
 
@@ -80,5 +83,6 @@ private:
     QString m_parametersOf;   // the statement m_parameters were made from
     QString m_fromTable;      // the statement's from table, whose rows the records stand for
     bool m_singleTable = false;
+    std::unique_ptr<Provider::TagWalk> m_tagWalk; // records listed in steps: where the listing stopped
     uint64_t m_changeCount = 0; // the file's change count the records were read at
 };

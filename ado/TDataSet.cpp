@@ -229,18 +229,39 @@ void TDataSet::setFieldDefs(const std::vector<TFieldDef>& defs)
     m_store.reset(std::move(kinds));
 }
 
-void TDataSet::setLazyRecords(std::vector<uint32_t> tags)
+void TDataSet::setLazyRecords(std::vector<uint32_t> tags, std::size_t total)
 {
     if (m_store.rowCount() > 0) throw EDatabaseError(QStringLiteral("Records were given twice"));
+    if (tags.size() > total) throw EDatabaseError(QStringLiteral("The query gave more records than it counted"));
     m_lazy = true;
     m_lazyTags = std::move(tags);
     m_rowOf = RowBufferPool<int32_t>::take();
-    m_rowOf.assign(m_lazyTags.size(), kNotRead);
+    m_rowOf.assign(total, kNotRead);
 }
 
 bool TDataSet::InternalReadRows(const std::vector<uint32_t>&, const RowVisitor&)
 {
     throw EDatabaseError(QStringLiteral("This dataset cannot read records on demand"));
+}
+
+bool TDataSet::InternalReadTags(std::size_t, std::vector<uint32_t>&)
+{
+    throw EDatabaseError(QStringLiteral("This dataset cannot list records in steps"));
+}
+
+bool TDataSet::ensureTags(std::size_t end) const
+{
+    if (end <= m_lazyTags.size()) return true;
+    // Steps at least double what is listed, so that a walk to the last
+    // record costs a few reads.
+    const std::size_t have = m_lazyTags.size();
+    const std::size_t step = std::max({end - have, have, kLongestReadBatch});
+    if (!const_cast<TDataSet&>(*this).InternalReadTags(step, m_lazyTags)) return false;
+    if (m_lazyTags.size() < end || m_lazyTags.size() > m_rowOf.size())
+        throw EDatabaseError(QStringLiteral("The listing of the records gave %1 of the %2 records it counted")
+                                 .arg(m_lazyTags.size())
+                                 .arg(m_rowOf.size()));
+    return true;
 }
 
 // The store's refusals as the dataset's errors, whichever form the row came in.
@@ -480,6 +501,12 @@ void TDataSet::Post()
     for (int f = 0; f < FieldCount(); ++f)
         if (m_editChanged[std::size_t(f)] && !(m_editBuffer[std::size_t(f)] == m_store.value(row, f)))
             changes.emplace_back(f, m_editBuffer[std::size_t(f)]);
+    // A change may move the record in the listing's order: a listing still
+    // in steps is finished first, so that it never gives the record twice.
+    if (!changes.empty() && m_lazy && !ensureTags(m_rowOf.size())) {
+        refetch();
+        throw EDatabaseError(QStringLiteral("The records changed in the database; the list was read again"));
+    }
     // A failed write leaves the record in edit state with its changes, so the
     // user can correct them or cancel.
     if (!changes.empty()) InternalPost(tagOf(position), changes);
@@ -593,6 +620,10 @@ void TDataSet::readPositions(int index) const
     for (; i < m_order.size() && positions.size() < m_readBatch; ++i) {
         const int32_t p = m_order[i];
         if (m_rowOf[std::size_t(p)] != kNotRead) continue;
+        if (!ensureTags(std::size_t(p) + 1)) {
+            self.refetch();
+            return;
+        }
         positions.push_back(p);
         tags.push_back(m_lazyTags[std::size_t(p)]);
     }
@@ -610,13 +641,14 @@ void TDataSet::FetchAll()
     for (int attempt = 0; m_lazy; ++attempt) {
         std::vector<uint32_t> tags;
         std::vector<int32_t> positions;
-        for (std::size_t p = 0; p < m_rowOf.size(); ++p)
+        bool current = ensureTags(m_rowOf.size());
+        for (std::size_t p = 0; current && p < m_rowOf.size(); ++p)
             if (m_rowOf[p] == kNotRead) {
                 positions.push_back(int32_t(p));
                 tags.push_back(m_lazyTags[p]);
             }
-        if (positions.empty()) return;
-        const bool current = InternalReadRows(tags, [&](std::size_t i, const jet::RowView& row) {
+        if (current && positions.empty()) return;
+        if (current) current = InternalReadRows(tags, [&](std::size_t i, const jet::RowView& row) {
             m_rowOf[std::size_t(positions[i])] = appendToStore(row, tags[i]);
         });
         if (current) return;
@@ -635,7 +667,12 @@ void TDataSet::Refresh()
 
 uint64_t TDataSet::tagOf(int32_t position) const
 {
-    return m_lazy ? m_lazyTags[std::size_t(position)] : m_store.tag(position);
+    if (!m_lazy) return m_store.tag(position);
+    if (!ensureTags(std::size_t(position) + 1)) {
+        const_cast<TDataSet&>(*this).refetch();
+        throw EDatabaseError(QStringLiteral("The records changed in the database; the list was read again"));
+    }
+    return m_lazyTags[std::size_t(position)];
 }
 
 bool TDataSet::positionRemoved(int32_t position) const
@@ -691,7 +728,10 @@ void TDataSet::refetch()
     } depth{++m_refetchDepth};
     const int oldIndex = m_current;
     const bool hadCurrent = m_current >= 0 && std::size_t(m_current) < m_order.size();
-    const uint64_t currentTag = hadCurrent ? tagOf(m_order[std::size_t(m_current)]) : 0;
+    // A record listed in steps whose tag was not read yet cannot be found
+    // again by it: the current record then keeps its place.
+    const bool currentKnown = hadCurrent && (!m_lazy || std::size_t(m_order[std::size_t(m_current)]) < m_lazyTags.size());
+    const uint64_t currentTag = currentKnown ? tagOf(m_order[std::size_t(m_current)]) : 0;
     const std::vector<SortKey> keys = m_sortKeys;
     std::vector<base::Value> editBuffer = m_editBuffer;
     std::vector<bool> editChanged = m_editChanged;
@@ -721,11 +761,15 @@ void TDataSet::refetch()
     m_modified = modified;
     m_current = -1;
     if (hadCurrent) {
-        for (std::size_t i = 0; i < m_order.size(); ++i)
+        for (std::size_t i = 0; currentKnown && i < m_order.size(); ++i) {
+            // Records listed in steps: when the listing cannot go on (the
+            // rows changed again), the record keeps its place instead.
+            if (m_lazy && !ensureTags(std::size_t(m_order[i]) + 1)) break;
             if (tagOf(m_order[i]) == currentTag) {
                 m_current = int(i);
                 break;
             }
+        }
         if (m_current < 0 && !m_order.empty()) m_current = std::clamp(oldIndex, 0, int(m_order.size()) - 1);
     }
     if (m_current < 0 && m_state == dsEdit) leaveEditState();
@@ -833,6 +877,11 @@ void TDataSet::readColumns(const std::vector<int>& wanted) const
     // Every position's values: copied for the rows read already, read from
     // the file (these columns only) for the others, in batches.
     TDataSet& self = const_cast<TDataSet&>(*this);
+    if (!ensureTags(m_rowOf.size())) {
+        self.refetch();
+        readColumns(wanted);
+        return;
+    }
     const std::size_t positions = m_rowOf.size();
     std::vector<std::unique_ptr<RecordStore>> columns;
     for (const int field : fields) {

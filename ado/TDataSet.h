@@ -167,14 +167,19 @@ protected:
     void appendRecord(const jet::RowView& row, uint64_t tag);
     void reserveRecords(int count) { m_store.reserve(count); }
     // Instead of appendRecord: the records by their tags in fetch order,
-    // each read (InternalReadRows) when the dataset first needs it.
-    void setLazyRecords(std::vector<uint32_t> tags);
+    // each read (InternalReadRows) when the dataset first needs it. When
+    // `total` is more than the tags given, the rest of the tags are read
+    // (InternalReadTags) when the dataset first reaches their records.
+    void setLazyRecords(std::vector<uint32_t> tags, std::size_t total);
     // Reads the rows of the given tags: visit(i, row) for tags[i]. Returns
     // false, visiting nothing, when the rows changed since the dataset was
     // opened; the dataset then opens again (keeping its sort and current
     // record) and reads from the new state.
     using RowVisitor = std::function<void(std::size_t, const jet::RowView&)>;
     virtual bool InternalReadRows(const std::vector<uint32_t>& tags, const RowVisitor& visit);
+    // Appends at least `count` more tags of records given in steps; false,
+    // appending nothing, when the rows changed since the dataset was opened.
+    virtual bool InternalReadTags(std::size_t count, std::vector<uint32_t>& tags);
     // The database's order of texts for sorting (see Provider::rankTexts);
     // nothing: the Jet engine's order.
     virtual std::optional<std::vector<uint32_t>> InternalRankTexts(const std::vector<std::u16string_view>& texts);
@@ -217,6 +222,9 @@ private:
     int rowOfPosition(int32_t position, int index) const;
     void readPositions(int index) const;
     uint64_t tagOf(int32_t position) const;
+    // Reads tags of records given in steps until positions up to `end`
+    // have theirs; false when the rows changed (the caller lists again).
+    bool ensureTags(std::size_t end) const;
     bool positionRemoved(int32_t position) const;
     // The column of a field for every position, for sorting.
     const RecordStore& sortColumn(int field) const;
@@ -261,7 +269,7 @@ private:
     std::vector<int32_t> m_order;             // positions in current order
     std::vector<int32_t> m_fetchOrder;        // store rows in fetch order; empty: store order
     bool m_lazy = false;
-    std::vector<uint32_t> m_lazyTags;         // per position
+    mutable std::vector<uint32_t> m_lazyTags; // per position (a prefix of them while listed in steps)
     mutable std::vector<int32_t> m_rowOf;     // per position: store row, or kNotRead / kRemoved
     std::size_t m_removedPositions = 0;
     mutable std::size_t m_readBatch = 0;      // rows the last on-demand read asked for

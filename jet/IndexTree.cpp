@@ -316,65 +316,147 @@ int IndexTree::depth() const
     return d;
 }
 
-void IndexTree::rowsInOrder(std::vector<uint32_t>& rows, std::vector<std::pair<size_t, size_t>>& equalKeyRuns) const
+uint32_t IndexTree::endLeaf(bool last) const
 {
+    uint32_t page = index_.rootPage;
+    for (int level = 0;; ++level) {
+        if (level > 32)
+            throw JetError(where_ + ": index page " + std::to_string(page) +
+                           ": the tree is too deep; the index is damaged (jetdb check lists the damage)");
+        IndexNode node = loadChecked(page);
+        if (node.leaf) return page;
+        // The tail, where there is one, is the last child.
+        if (last && node.tail) page = node.tail;
+        else if (!node.entries.empty()) page = last ? node.entries.back().child : node.entries.front().child;
+        else if (node.tail) page = node.tail;
+        else
+            throw JetError(where_ + ": index page " + std::to_string(page) +
+                           ": an intermediate page without children; the index is damaged (jetdb check lists the "
+                           "damage)");
+    }
+}
+
+namespace {
+
+// One leaf's entries in page order: keys in one buffer, rows packed.
+struct LeafEntries {
+    std::vector<uint8_t> keys;
+    std::vector<size_t> ends;   // entry i's key is keys[ends[i-1] .. ends[i])
+    std::vector<uint32_t> rows; // RowLocator::packed
+    void clear()
+    {
+        keys.clear();
+        ends.clear();
+        rows.clear();
+    }
+    size_t size() const { return rows.size(); }
+    const uint8_t* key(size_t i) const { return keys.data() + (i ? ends[i - 1] : 0); }
+    size_t keyLength(size_t i) const { return ends[i] - (i ? ends[i - 1] : 0); }
+};
+
+// Entries order by key bytes, then by row.
+int compareEntries(const uint8_t* a, size_t aLength, uint32_t aRow, const uint8_t* b, size_t bLength, uint32_t bRow)
+{
+    const size_t common = std::min(aLength, bLength);
+    int c = common ? std::memcmp(a, b, common) : 0;
+    if (c == 0 && aLength != bLength) c = aLength < bLength ? -1 : 1;
+    if (c == 0 && aRow != bRow) c = aRow < bRow ? -1 : 1;
+    return c;
+}
+
+} // namespace
+
+void IndexTree::walkRows(IndexWalk& walk, std::vector<uint32_t>& rows, size_t count) const
+{
+    if (walk.finished) return;
     auto fail = [&](uint32_t page, const std::string& what) {
         return JetError(where_ + ": index page " + std::to_string(page) + ": " + what +
                         "; the index is damaged (jetdb check lists the damage)");
     };
-    // Down the first children to the first leaf.
-    uint32_t page = index_.rootPage;
-    for (int level = 0;; ++level) {
-        if (level > 32) throw fail(page, "the tree is too deep");
-        IndexNode node = loadChecked(page);
-        if (node.leaf) break;
-        if (!node.entries.empty()) page = node.entries.front().child;
-        else if (node.tail) page = node.tail;
-        else throw fail(page, "an intermediate page without children");
-    }
     const Format& format = pager_.format();
-    std::unordered_set<uint32_t> seen;
-    uint8_t previous[kMaxPageSize];
-    size_t previousLength = 0;
-    uint32_t previousRow = 0;  // packed
-    bool any = false;
-    size_t runStart = rows.size();
+    const size_t wanted = count > SIZE_MAX - rows.size() ? SIZE_MAX : rows.size() + count;
+    // The leaf to start from: an end of the chain, or where the last entry
+    // passed is now (its own leaf, or the one after it). Entries on that
+    // leaf up to the last one passed are skipped.
+    const bool resuming = walk.started;
+    uint32_t page = 0;
+    if (!resuming) {
+        page = endLeaf(walk.descending);
+    } else {
+        IndexEntry last;
+        last.key = walk.lastKey;
+        last.page = walk.lastRow >> 8;
+        last.row = uint8_t(walk.lastRow);
+        page = descend(last).nodes.back().pageNumber;
+    }
+    walk.started = true;
+    auto giveHeld = [&] {
+        rows.insert(rows.end(), walk.heldRows.rbegin(), walk.heldRows.rend());
+        walk.heldRows.clear();
+    };
+    LeafEntries leaf;
     uint32_t previousLeaf = 0;
-    while (page != 0) {
+    bool firstLeaf = true;
+    for (uint32_t leaves = 0; page != 0; ++leaves) {
         if (page >= pager_.pageCount())
             throw JetError(where_ + ": the index names page " + std::to_string(page) + ", which does not exist");
-        if (!seen.insert(page).second) throw fail(page, "the leaf chain runs in a circle");
+        if (leaves > pager_.pageCount()) throw fail(page, "the leaf chain runs in a circle");
         PageRef ref = pager_.read(page);
         const uint8_t* p = ref->data;
         if (p[0] != IndexNode::kLeaf) throw fail(page, "the leaf chain leads to a page that is not a leaf");
         if (le32(p + format.indexPage.owner) != table_.firstPage) throw fail(page, "it belongs to another table");
-        if (le32(p + format.indexPage.prev) != previousLeaf)
-            throw fail(page, "its previous-page pointer does not name the leaf before it");
+        if (!firstLeaf) {
+            const size_t link = walk.descending ? format.indexPage.next : format.indexPage.prev;
+            if (le32(p + link) != previousLeaf)
+                throw fail(page, walk.descending ? "its next-page pointer does not name the leaf after it"
+                                                 : "its previous-page pointer does not name the leaf before it");
+        }
+        leaf.clear();
         IndexNode::forEachLeafEntry(format, p, page, where_,
                                     [&](const uint8_t* key, size_t keyLength, uint32_t dataPage, uint8_t row) {
             const uint32_t packed = dataPage << 8 | row;
-            // Entries order by key, then by row.
-            int c = 1;
-            if (any) {
-                const size_t common = std::min(previousLength, keyLength);
-                c = common ? std::memcmp(key, previous, common) : 0;
-                if (c == 0) c = keyLength == previousLength ? 0 : (keyLength > previousLength ? 1 : -1);
-                if (c < 0 || (c == 0 && packed <= previousRow)) throw fail(page, "its entries are out of order");
-            }
-            if (c != 0) {
-                if (rows.size() - runStart > 1) equalKeyRuns.emplace_back(runStart, rows.size());
-                runStart = rows.size();
-                std::memcpy(previous, key, keyLength);
-                previousLength = keyLength;
-            }
-            previousRow = packed;
-            any = true;
-            rows.push_back(packed);
+            const size_t n = leaf.size();
+            if (n && compareEntries(leaf.key(n - 1), leaf.keyLength(n - 1), leaf.rows[n - 1], key, keyLength, packed) >= 0)
+                throw fail(page, "its entries are out of order");
+            leaf.keys.insert(leaf.keys.end(), key, key + keyLength);
+            leaf.ends.push_back(leaf.keys.size());
+            leaf.rows.push_back(packed);
         });
+        const size_t n = leaf.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = walk.descending ? n - 1 - k : k;
+            const uint8_t* key = leaf.key(i);
+            const size_t keyLength = leaf.keyLength(i);
+            const uint32_t row = leaf.rows[i];
+            // Every key holds at least its flag byte: an empty last key means
+            // no entry was passed yet.
+            if (!walk.lastKey.empty()) {
+                int c = compareEntries(key, keyLength, row, walk.lastKey.data(), walk.lastKey.size(), walk.lastRow);
+                if (walk.descending) c = -c;
+                if (c <= 0) {
+                    // On the leaf the walk went on from: entries it passed before.
+                    if (firstLeaf && resuming) continue;
+                    throw fail(page, "its entries are out of order");
+                }
+            }
+            const bool sameKey = keyLength == walk.lastKey.size() &&
+                                 (keyLength == 0 || std::memcmp(key, walk.lastKey.data(), keyLength) == 0);
+            if (walk.descending) {
+                if (!sameKey) giveHeld();
+                walk.heldRows.push_back(row);
+            } else {
+                rows.push_back(row);
+            }
+            walk.lastKey.assign(key, key + keyLength);
+            walk.lastRow = row;
+            if (rows.size() >= wanted) return;
+        }
+        firstLeaf = false;
         previousLeaf = page;
-        page = le32(p + format.indexPage.next);
+        page = le32(p + (walk.descending ? format.indexPage.prev : format.indexPage.next));
     }
-    if (rows.size() - runStart > 1) equalKeyRuns.emplace_back(runStart, rows.size());
+    giveHeld();
+    walk.finished = true;
 }
 
 IndexNode IndexTree::nextLeaf(const IndexNode& leaf) const

@@ -8,6 +8,7 @@
 
 #include "jet/EntrySource.h"
 #include "jet/IndexNode.h"
+#include "jet/IndexWalk.h"
 #include "jet/TableDef.h"
 
 namespace jet {
@@ -38,12 +39,14 @@ public:
     // The same, one entry at a time (the visitor may take the entry's key),
     // without holding them all.
     void forEachEntry(const std::function<void(IndexEntry&)>& visit) const;
-    // The rows in index order (RowLocator::packed), from the first leaf
-    // along the leaf chain, without building entries; appended to `rows`,
-    // and the runs of equal keys among them as [begin, end) ranges of
-    // `rows`. The walk checks what lookups check (page kinds, owner, key
-    // order within and across leaves, the chain's back links, cycles).
-    void rowsInOrder(std::vector<uint32_t>& rows, std::vector<std::pair<size_t, size_t>>& equalKeyRuns) const;
+    // Appends the rows of the next entries (RowLocator::packed) to `rows`
+    // until at least `count` were added or the index ends (walk.finished).
+    // Ascending, entries come in index order; descending, keys come from
+    // the last, but rows of one key still in row order (the table's order,
+    // which a stable sort keeps). The walk checks what lookups check (page
+    // kinds, owner, key order within and across leaves, the chain's links,
+    // cycles).
+    void walkRows(IndexWalk& walk, std::vector<uint32_t>& rows, size_t count) const;
     // Up to `count` entries from the first one not before `from`, in order.
     std::vector<IndexEntry> entriesFrom(const IndexEntry& from, size_t count) const;
     // The pages of the tree, root first.
@@ -102,6 +105,8 @@ private:
     // The leaf after `leaf`, checked to continue its order.
     IndexNode nextLeaf(const IndexNode& leaf) const;
     Path descend(const IndexEntry& target) const;
+    // The first (or last) leaf, down the first (or last) children.
+    uint32_t endLeaf(bool last) const;
     bool tryInPlace(const IndexEntry& entry, bool add, int64_t& distinctDelta);
     bool neighbourHasKey(const IndexNode& leaf, size_t before, size_t after, const Bytes& key) const;
     void store(const IndexNode& node);

@@ -14,6 +14,11 @@
 
 namespace sql {
 
+namespace {
+// Locators a walk in steps gives at once: a few screens of a grid.
+constexpr size_t kFirstLocators = 1024;
+} // namespace
+
 void SelectExecutor::run(const ast::Select& select, RowSink& sink)
 {
     bind(select);
@@ -413,10 +418,7 @@ void SelectExecutor::runLocators(RowSink& sink)
     jet::Table& from = *scope_.sources()[0].table;
     std::vector<uint32_t> rows = sink.locatorBuffer();
     rows.clear();
-    if (!condition_ && locatorsFromIndex(rows)) {
-        sink.locators(std::move(rows));
-        return;
-    }
+    if (!condition_ && locatorsFromIndex(rows, sink)) return;
     rows.clear();
     // The where and order by columns, decoded for every row.
     std::vector<std::vector<bool>> marked(1, std::vector<bool>(from.def().columns.size(), false));
@@ -454,7 +456,7 @@ void SelectExecutor::runLocators(RowSink& sink)
     sink.locators(std::move(rows));
 }
 
-bool SelectExecutor::locatorsFromIndex(std::vector<uint32_t>& rows)
+bool SelectExecutor::locatorsFromIndex(std::vector<uint32_t>& rows, RowSink& sink)
 {
     if (orderColumns_.size() != 1) return false;
     jet::Table& from = *scope_.sources()[0].table;
@@ -472,19 +474,27 @@ bool SelectExecutor::locatorsFromIndex(std::vector<uint32_t>& rows)
             break;
         }
     if (!index) return false;
+    LocatorWalk walk;
+    walk.table = from.name();
+    walk.indexRoot = index->rootPage;
+    walk.total = from.def().rowCount;
     // Runs of equal keys keep the table's order, as a sort would keep them.
-    std::vector<std::pair<size_t, size_t>> ties;
-    rows.reserve(std::min<size_t>(from.def().rowCount, 4'000'000));
-    jet::IndexTree(from.database().pager(), from.def(), *index, from.location()).rowsInOrder(rows, ties);
+    walk.rows.descending = orderDescending_[0] == index->columns[0].ascending;
+    const jet::IndexTree tree(from.database().pager(), from.def(), *index, from.location());
     // An index that does not hold every row (damaged, or counts that
-    // drifted) cannot stand for the table: the caller scans instead.
-    if (rows.size() != from.def().rowCount) return false;
-    const bool descending = orderDescending_[0] == index->columns[0].ascending;
-    if (descending) {
-        std::reverse(rows.begin(), rows.end());
-        for (const auto& [begin, end] : ties)
-            std::reverse(rows.end() - std::ptrdiff_t(end), rows.end() - std::ptrdiff_t(begin));
+    // drifted) cannot stand for the table: the caller scans instead. A walk
+    // in steps finds that out at its end (Session::walkLocators).
+    if (walkInSteps_ && sink.takesLocatorWalk()) {
+        tree.walkRows(walk.rows, rows, kFirstLocators);
+        walk.given = rows.size();
+        if (walk.given > walk.total || (walk.rows.finished && walk.given != walk.total)) return false;
+        sink.locatorWalk(std::move(rows), walk.total, std::move(walk));
+        return true;
     }
+    rows.reserve(std::min<size_t>(walk.total, 4'000'000));
+    tree.walkRows(walk.rows, rows, SIZE_MAX);
+    if (rows.size() != walk.total) return false;
+    sink.locators(std::move(rows));
     return true;
 }
 

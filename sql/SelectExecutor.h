@@ -32,6 +32,9 @@ public:
     SelectExecutor(jet::Database& db, const StatementText& text) : text_(text), scope_(db, text) {}
 
     void run(const ast::Select& select, RowSink& sink);
+    // Whether locators read from an index may go to a sink in steps
+    // (RowSink::locatorWalk); otherwise all come at once.
+    void walkInSteps(bool allowed) { walkInSteps_ = allowed; }
 
 private:
     struct OutputColumn {
@@ -94,7 +97,7 @@ private:
     void runLocators(RowSink& sink);
     // The rows in the order by's order read from an index on the order by
     // column, when one gives that order for every row; false otherwise.
-    bool locatorsFromIndex(std::vector<uint32_t>& rows);
+    bool locatorsFromIndex(std::vector<uint32_t>& rows, RowSink& sink);
 
     const StatementText& text_;
     Scope scope_;
@@ -105,6 +108,7 @@ private:
     std::vector<bool> orderDescending_;
     std::vector<std::vector<bool>> wanted_; // per source: the columns to decode
 
+    bool walkInSteps_ = true;
     int64_t top_ = 0;
     bool distinct_ = false;
     bool aggregated_ = false;    // aggregates or group by

@@ -4,6 +4,7 @@
 
 #include "jet/Database.h"
 #include "jet/Pager.h"
+#include "jet/IndexTree.h"
 #include "jet/RowPlace.h"
 #include "jet/RowView.h"
 #include "jet/Table.h"
@@ -35,7 +36,9 @@ void Session::query(std::string_view statement, const ParameterValues& parameter
     if (!select) throw SqlError("This statement changes data and returns no rows; run it with execute, not query.");
     // One read scope for the whole query: every row comes from one state of the file.
     jet::ReadScope scope(db_.pager());
-    SelectExecutor(db_, text).run(*select, sink);
+    SelectExecutor executor(db_, text);
+    executor.walkInSteps(walkRefusedAt_ != db_.pager().changeCount());
+    executor.run(*select, sink);
 }
 
 int64_t Session::execute(std::string_view statement, const ParameterValues& parameters)
@@ -59,6 +62,27 @@ bool Session::isQuery(std::string_view statement)
     word.kind = TokenKind::Name;
     while (i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i]))) word.text += statement[i++];
     return word.isKeyword("select");
+}
+
+bool Session::walkLocators(LocatorWalk& walk, uint64_t changeCount, size_t count, std::vector<uint32_t>& rows)
+{
+    jet::Pager& pager = db_.pager();
+    jet::ReadScope scope(pager);
+    if (pager.changeCount() != changeCount) return false;
+    jet::Table& from = db_.table(walk.table);
+    const jet::RealIndex* index = nullptr;
+    for (const jet::RealIndex& candidate : from.def().realIndexes)
+        if (candidate.rootPage == walk.indexRoot) index = &candidate;
+    if (!index) return false;
+    const size_t before = rows.size();
+    jet::IndexTree(pager, from.def(), *index, from.location()).walkRows(walk.rows, rows, count);
+    walk.given += rows.size() - before;
+    if (walk.given > walk.total || (walk.rows.finished && walk.given != walk.total)) {
+        rows.resize(before);
+        walkRefusedAt_ = changeCount;
+        return false;
+    }
+    return true;
 }
 
 uint64_t Session::changeCount() const { return db_.pager().changeCount(); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "jet/JetError.h"
 #include "jet/Table.h"
 #include "jet/Value.h"
+#include "sql/LocatorWalk.h"
 #include "sql/Parameters.h"
 
 namespace jet {
@@ -68,6 +70,16 @@ public:
     // Where the locators go: an empty vector whose capacity the sink may
     // have kept from an earlier result.
     virtual std::vector<uint32_t> locatorBuffer() { return {}; }
+    // Locators in steps: when they come from an index, a sink that takes a
+    // walk gets the first few, the number of rows in the result (the
+    // table's row count) and where the walk stopped, and reads on through
+    // Session::walkLocators as it needs more, so that listing a large table
+    // costs what is shown of it. Instead of locators().
+    virtual bool takesLocatorWalk() const { return false; }
+    virtual void locatorWalk(std::vector<uint32_t> first, uint64_t total, LocatorWalk rest)
+    {
+        (void)first, (void)total, (void)rest;
+    }
     // Before the columns: the statement's from table (as the file names it)
     // and whether it is the only table (no join), the table whose rows the
     // locators name.
@@ -110,6 +122,13 @@ public:
     using RowVisitor = std::function<void(size_t, const jet::RowView&)>;
     bool readRows(const std::string& table, uint64_t changeCount, const uint32_t* locators, size_t count,
                   const RowVisitor& visit);
+    // Reads on a result given in steps (RowSink::locatorWalk): appends at
+    // least `count` more locators to `rows` (fewer at its end). Returns
+    // false, appending nothing, when the file changed since the pager's
+    // change count was `changeCount`, or when the index proved not to hold
+    // every row of the table (damaged, or counts that drifted); the caller
+    // then lists again, and this session then lists that table by a scan.
+    bool walkLocators(LocatorWalk& walk, uint64_t changeCount, size_t count, std::vector<uint32_t>& rows);
     // The pager's change count now (after a query, the state it read).
     uint64_t changeCount() const;
     // Whether another process has written the file since this session last
@@ -129,6 +148,9 @@ public:
 
 private:
     jet::Database& db_;
+    // The change count at which a walk found an index short of its table:
+    // queries on that state take their locators without walking in steps.
+    std::optional<uint64_t> walkRefusedAt_;
 };
 
 } // namespace sql

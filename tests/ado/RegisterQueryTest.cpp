@@ -401,6 +401,25 @@ TEST_F(Register, AnotherProgramsCommitMakesTheListReadAgain)
     EXPECT_EQ(query.Sort(), QStringLiteral("id ASC "));
 }
 
+// A large register is listed a few records at a time as the dataset
+// reaches them; deleting a record shown and then going to the end still
+// gives every other record once, in order.
+TEST_F(Register, ListingInStepsHoldsEveryRecordOnce)
+{
+    useDatabase(files.makeRegister(QStringLiteral("steps.mdb"), 5000, 20));
+    open(kListing);
+    ASSERT_EQ(query.RecordCount(), 5000);
+    query.setRecNo(3);
+    ASSERT_EQ(query.FieldByName("id")->AsInteger(), 4998);
+    query.Delete();
+    query.Last();
+    EXPECT_EQ(query.FieldByName("id")->AsInteger(), 1);
+    std::vector<int> expected;
+    for (int id = 5000; id >= 1; --id)
+        if (id != 4998) expected.push_back(id);
+    EXPECT_EQ(ids(), expected);
+}
+
 TEST_F(Register, PostedEditIsInTheFile)
 {
     open(kListing);
