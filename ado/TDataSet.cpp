@@ -159,7 +159,7 @@ void TDataSet::Open()
         throw;
     }
     m_store.shrinkToFit();
-    m_order = fetchOrder();
+    takeFetchOrder();
     ++m_generation;
     m_state = dsBrowse;
     m_current = m_order.empty() ? -1 : 0;
@@ -192,11 +192,12 @@ void TDataSet::Close()
 void TDataSet::resetRows()
 {
     m_store.clear();
-    RowBufferPool<int32_t>::give(m_order);
+    m_order.clear();
     RowBufferPool<int32_t>::give(m_fetchOrder);
     m_lazy = false;
     RowBufferPool<uint32_t>::give(m_lazyTags);
     RowBufferPool<int32_t>::give(m_rowOf);
+    m_positions = 0;
     m_removedPositions = 0;
     m_readBatchEnd = -1;
     m_sortColumns.clear();
@@ -235,8 +236,9 @@ void TDataSet::setLazyRecords(std::vector<uint32_t> tags, std::size_t total)
     if (tags.size() > total) throw EDatabaseError(QStringLiteral("The query gave more records than it counted"));
     m_lazy = true;
     m_lazyTags = std::move(tags);
+    m_positions = total;
     m_rowOf = RowBufferPool<int32_t>::take();
-    m_rowOf.assign(total, kNotRead);
+    m_rowOf.assign(m_lazyTags.size(), kNotRead);
 }
 
 bool TDataSet::InternalReadRows(const std::vector<uint32_t>&, const RowVisitor&)
@@ -257,10 +259,11 @@ bool TDataSet::ensureTags(std::size_t end) const
     const std::size_t have = m_lazyTags.size();
     const std::size_t step = std::max({end - have, have, kLongestReadBatch});
     if (!const_cast<TDataSet&>(*this).InternalReadTags(step, m_lazyTags)) return false;
-    if (m_lazyTags.size() < end || m_lazyTags.size() > m_rowOf.size())
+    if (m_lazyTags.size() < end || m_lazyTags.size() > m_positions)
         throw EDatabaseError(QStringLiteral("The listing of the records gave %1 of the %2 records it counted")
                                  .arg(m_lazyTags.size())
-                                 .arg(m_rowOf.size()));
+                                 .arg(m_positions));
+    m_rowOf.resize(m_lazyTags.size(), kNotRead);
     return true;
 }
 
@@ -303,18 +306,29 @@ void TDataSet::setFetchOrder(const std::vector<uint32_t>& positions)
     m_fetchOrder.assign(positions.begin(), positions.end());
 }
 
+void TDataSet::takeFetchOrder()
+{
+    if (m_lazy && m_removedPositions == 0) m_order.setFetchOrder(m_positions);
+    else m_order.assign(fetchOrder());
+}
+
+int32_t TDataSet::rowOf(std::size_t position) const
+{
+    return position < m_rowOf.size() ? m_rowOf[position] : kNotRead;
+}
+
 std::vector<int32_t> TDataSet::fetchOrder() const
 {
     std::vector<int32_t> order = RowBufferPool<int32_t>::take();
     if (m_lazy) {
         if (m_removedPositions == 0) {
-            order.resize(m_rowOf.size());
+            order.resize(m_positions);
             std::iota(order.begin(), order.end(), 0);
             return order;
         }
-        order.reserve(m_rowOf.size());
-        for (std::size_t p = 0; p < m_rowOf.size(); ++p)
-            if (m_rowOf[p] != kRemoved) order.push_back(int32_t(p));
+        order.reserve(m_positions);
+        for (std::size_t p = 0; p < m_positions; ++p)
+            if (rowOf(p) != kRemoved) order.push_back(int32_t(p));
         return order;
     }
     order.reserve(std::size_t(m_store.liveRowCount()));
@@ -503,7 +517,7 @@ void TDataSet::Post()
             changes.emplace_back(f, m_editBuffer[std::size_t(f)]);
     // A change may move the record in the listing's order: a listing still
     // in steps is finished first, so that it never gives the record twice.
-    if (!changes.empty() && m_lazy && !ensureTags(m_rowOf.size())) {
+    if (!changes.empty() && m_lazy && !ensureTags(m_positions)) {
         refetch();
         throw EDatabaseError(QStringLiteral("The records changed in the database; the list was read again"));
     }
@@ -573,7 +587,7 @@ void TDataSet::Delete()
         m_rowOf[std::size_t(position)] = kRemoved;
         ++m_removedPositions;
     }
-    m_order.erase(m_order.begin() + m_current);
+    m_order.erase(std::size_t(m_current));
     if (m_current >= RecordCount()) m_current = RecordCount() - 1;
     m_bof = m_eof = IsEmpty();
     notify(Change::Data);
@@ -599,11 +613,11 @@ int TDataSet::storeRow(int index) const
 int TDataSet::rowOfPosition(int32_t position, int index) const
 {
     if (!m_lazy) return position;
-    if (m_rowOf[std::size_t(position)] >= 0) return m_rowOf[std::size_t(position)];
+    if (rowOf(std::size_t(position)) >= 0) return m_rowOf[std::size_t(position)];
     const uint64_t generation = m_generation;
     readPositions(index);
     if (m_generation != generation) return -1;
-    return m_rowOf[std::size_t(position)];
+    return rowOf(std::size_t(position));
 }
 
 void TDataSet::readPositions(int index) const
@@ -619,7 +633,7 @@ void TDataSet::readPositions(int index) const
     std::size_t i = std::size_t(index);
     for (; i < m_order.size() && positions.size() < m_readBatch; ++i) {
         const int32_t p = m_order[i];
-        if (m_rowOf[std::size_t(p)] != kNotRead) continue;
+        if (rowOf(std::size_t(p)) != kNotRead) continue;
         if (!ensureTags(std::size_t(p) + 1)) {
             self.refetch();
             return;
@@ -641,8 +655,8 @@ void TDataSet::FetchAll()
     for (int attempt = 0; m_lazy; ++attempt) {
         std::vector<uint32_t> tags;
         std::vector<int32_t> positions;
-        bool current = ensureTags(m_rowOf.size());
-        for (std::size_t p = 0; current && p < m_rowOf.size(); ++p)
+        bool current = ensureTags(m_positions);
+        for (std::size_t p = 0; current && p < m_positions; ++p)
             if (m_rowOf[p] == kNotRead) {
                 positions.push_back(int32_t(p));
                 tags.push_back(m_lazyTags[p]);
@@ -677,7 +691,7 @@ uint64_t TDataSet::tagOf(int32_t position) const
 
 bool TDataSet::positionRemoved(int32_t position) const
 {
-    return m_lazy ? m_rowOf[std::size_t(position)] == kRemoved : m_store.isRemoved(position);
+    return m_lazy ? rowOf(std::size_t(position)) == kRemoved : m_store.isRemoved(position);
 }
 
 base::Value TDataSet::currentValue(int field) const
@@ -709,7 +723,7 @@ bool TDataSet::peekIsNull(int index, int field) const
 
 std::size_t TDataSet::memoryUsage() const
 {
-    std::size_t bytes = m_store.memoryUsage() + m_order.capacity() * sizeof(int32_t) +
+    std::size_t bytes = m_store.memoryUsage() + m_order.memoryUsage() +
                         m_lazyTags.capacity() * sizeof(uint32_t) + m_rowOf.capacity() * sizeof(int32_t);
     for (const auto& column : m_sortColumns)
         if (column) bytes += column->memoryUsage();
@@ -750,11 +764,12 @@ void TDataSet::refetch()
     m_refetching = false;
     m_sortKeys = keys;
     ++m_generation;
-    std::vector<int32_t> order = fetchOrder();
-    // When this finds the rows changed again, the refetch it makes leaves m_order.
-    if (orderBy(order, keys)) {
-        RowBufferPool<int32_t>::give(m_order);
-        m_order = std::move(order);
+    if (keys.empty()) {
+        takeFetchOrder();
+    } else {
+        std::vector<int32_t> order = fetchOrder();
+        // When this finds the rows changed again, the refetch it makes leaves m_order.
+        if (orderBy(order, keys)) m_order.assign(std::move(order));
     }
     m_editBuffer = std::move(editBuffer);
     m_editChanged = std::move(editChanged);
@@ -790,19 +805,19 @@ void TDataSet::sortRecords(const std::vector<SortKey>& keys)
         const int currentPosition = m_current >= 0 ? m_order[std::size_t(m_current)] : -1;
         // Start from fetch order; equal keys keep it (the sorts are stable),
         // whatever the previous sort was.
-        std::vector<int32_t> order = fetchOrder();
-        if (!orderBy(order, keys)) {
-            // The rows were read again meanwhile: sort what is there now.
-            if (attempt + 1 < kMaxRefetches) continue;
-            throw EDatabaseError(QStringLiteral("The records keep changing in the database while they are read; try again"));
+        if (keys.empty()) {
+            takeFetchOrder();
+        } else {
+            std::vector<int32_t> order = fetchOrder();
+            if (!orderBy(order, keys)) {
+                // The rows were read again meanwhile: sort what is there now.
+                if (attempt + 1 < kMaxRefetches) continue;
+                throw EDatabaseError(QStringLiteral("The records keep changing in the database while they are read; try again"));
+            }
+            m_order.assign(std::move(order));
         }
-        RowBufferPool<int32_t>::give(m_order);
-        m_order = std::move(order);
         m_sortKeys = keys;
-        if (currentPosition >= 0) {
-            auto it = std::find(m_order.begin(), m_order.end(), currentPosition);
-            m_current = int(it - m_order.begin());
-        }
+        if (currentPosition >= 0) m_current = int(m_order.indexOf(currentPosition));
         break;
     }
     notify(Change::Data);
@@ -877,12 +892,12 @@ void TDataSet::readColumns(const std::vector<int>& wanted) const
     // Every position's values: copied for the rows read already, read from
     // the file (these columns only) for the others, in batches.
     TDataSet& self = const_cast<TDataSet&>(*this);
-    if (!ensureTags(m_rowOf.size())) {
+    if (!ensureTags(m_positions)) {
         self.refetch();
         readColumns(wanted);
         return;
     }
-    const std::size_t positions = m_rowOf.size();
+    const std::size_t positions = m_positions;
     std::vector<std::unique_ptr<RecordStore>> columns;
     for (const int field : fields) {
         columns.push_back(std::make_unique<RecordStore>());
@@ -1140,7 +1155,7 @@ TBookmark TDataSet::GetBookmark() const
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) const
 {
-    const std::size_t positions = m_lazy ? m_rowOf.size() : std::size_t(m_store.rowCount());
+    const std::size_t positions = m_lazy ? m_positions : std::size_t(m_store.rowCount());
     return Active() && !bookmark.isNull() && bookmark.generation == m_generation &&
            std::size_t(bookmark.record) < positions && !positionRemoved(bookmark.record);
 }
@@ -1152,18 +1167,16 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark)
         throw EDatabaseError(QStringLiteral("Record not found: the bookmark is empty, belongs to an earlier "
                                             "opening of the dataset, or its record was deleted"));
     checkBrowseMode();
-    auto it = std::find(m_order.begin(), m_order.end(), int32_t(bookmark.record));
+    const std::size_t index = m_order.indexOf(int32_t(bookmark.record));
     m_bof = m_eof = false;
-    moveTo(int(it - m_order.begin()));
+    moveTo(int(index));
 }
 
 int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const
 {
     if (a.isNull() || b.isNull()) return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
     if (a.record == b.record) return 0;
-    auto posA = std::find(m_order.begin(), m_order.end(), int32_t(a.record));
-    auto posB = std::find(m_order.begin(), m_order.end(), int32_t(b.record));
-    return posA < posB ? -1 : 1;
+    return m_order.indexOf(int32_t(a.record)) < m_order.indexOf(int32_t(b.record)) ? -1 : 1;
 }
 
 // --- notifications -----------------------------------------------------------

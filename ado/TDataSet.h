@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ado/EDatabaseError.h"
+#include "ado/PositionOrder.h"
 #include "ado/RecordStore.h"
 #include "ado/TField.h"
 #include "ado/TFieldDef.h"
@@ -250,6 +251,10 @@ private:
     };
     static int compareCells(const SortColumn& column, int rowA, int rowB);
     std::vector<int32_t> fetchOrder() const;  // live positions in fetch order
+    // Puts the records in fetch order (without a per-record order where it can).
+    void takeFetchOrder();
+    // m_rowOf of a position, whose tag may not be listed yet.
+    int32_t rowOf(std::size_t position) const;
     template <typename Row>
     int appendToStore(const Row& row, uint64_t tag);
     // Sorts positions by the keys; false (order untouched) when reading a
@@ -266,11 +271,14 @@ private:
 
     // Without lazy records, positions are store rows.
     mutable RecordStore m_store;
-    std::vector<int32_t> m_order;             // positions in current order
+    PositionOrder m_order;                    // positions in current order
     std::vector<int32_t> m_fetchOrder;        // store rows in fetch order; empty: store order
     bool m_lazy = false;
     mutable std::vector<uint32_t> m_lazyTags; // per position (a prefix of them while listed in steps)
-    mutable std::vector<int32_t> m_rowOf;     // per position: store row, or kNotRead / kRemoved
+    std::size_t m_positions = 0;              // lazy records: how many
+    // Per position whose tag is listed: store row, or kNotRead / kRemoved;
+    // the positions after them are not read.
+    mutable std::vector<int32_t> m_rowOf;
     std::size_t m_removedPositions = 0;
     mutable std::size_t m_readBatch = 0;      // rows the last on-demand read asked for
     mutable int m_readBatchEnd = -1;          // the index after it
