@@ -1,7 +1,11 @@
 // The export of 100,000 pending entries, step by step: reading them, building
-// the text, showing it in the text box, writing the GBK file and marking.
+// the text, showing it in the text box, writing the GBK file and marking; and
+// the export dialog's own "数据导出" on the register USBKEY_BENCH_DB names
+// (every entry pending, as bench/run makes them), with the process's peak
+// memory beside the size of the file it saves.
 #include "ado/TADOConnection.h"
 #include "ado/TADOQuery.h"
+#include "app/UImport.h"
 #include "data/GbkTextFile.h"
 #include "data/RegisterExport.h"
 #include "data/RegisterStatements.h"
@@ -11,9 +15,11 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -25,6 +31,16 @@ QTemporaryDir& folder()
 {
     static QTemporaryDir dir;
     return dir;
+}
+
+// The process's peak resident memory (Linux; 0 elsewhere).
+double peakMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
 }
 
 // The register with every entry pending, made once.
@@ -122,6 +138,31 @@ void BM_MarkExported(benchmark::State& state)
     }
 }
 
+// The dialog's build and show of every pending entry, as the operator's
+// click runs it; the GBK file it would save is written afterwards, untimed,
+// for its size (file_MB) and so that the peak (peak_MB) covers the save.
+void BM_ExportInWindow(benchmark::State& state)
+{
+    const char* given = std::getenv("USBKEY_BENCH_DB");
+    if (!given) {
+        state.SkipWithError("USBKEY_BENCH_DB not set");
+        return;
+    }
+    TADOConnection connection;
+    connect(connection, QString::fromLocal8Bit(given));
+    const QString target = folder().filePath(QStringLiteral("window-export.xml"));
+    for (auto _ : state) {
+        TFrmImport dialog(&connection, nullptr);
+        dialog.Button1Click();
+        state.PauseTiming();
+        GbkTextFile::write(target, dialog.Memo1->document()->toRawText());
+        state.counters["rows"] = double(dialog.Memo1->blockCount());
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = double(QFile(target).size()) / 1e6;
+    state.counters["peak_MB"] = peakMB();
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadPending)->Unit(benchmark::kMillisecond);
@@ -129,6 +170,7 @@ BENCHMARK(BM_BuildText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowInTextBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteGbkFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkExported)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportInWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -25,6 +25,7 @@ QString environment(const char* name)
 }
 
 // Open the listing, read its row count, close: what the main window does.
+// held_MB: what the open dataset holds.
 void listing(benchmark::State& state, const QString& connectionString)
 {
     if (connectionString.isEmpty()) {
@@ -40,6 +41,7 @@ void listing(benchmark::State& state, const QString& connectionString)
         query.Open();
         benchmark::DoNotOptimize(query.RecordCount());
         state.counters["rows"] = query.RecordCount();
+        state.counters["held_MB"] = double(query.memoryUsage()) / 1e6;
         query.Close();
     }
 }
