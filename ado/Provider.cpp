@@ -26,6 +26,11 @@ bool Provider::readTags(uint64_t, TagWalk&, std::size_t, std::vector<uint32_t>&)
     throw EDatabaseError(QStringLiteral("This database gives its records whole; they cannot be listed in steps"));
 }
 
+void Provider::readRecords(TagWalk&, std::size_t, RowTarget&)
+{
+    throw EDatabaseError(QStringLiteral("This database gives its records whole; they cannot be read in steps"));
+}
+
 std::optional<std::vector<uint32_t>> Provider::rankTexts(const std::vector<std::u16string_view>&)
 {
     return std::nullopt;

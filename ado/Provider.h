@@ -21,7 +21,8 @@
 class Provider {
 public:
     // Where a listing given in steps stopped (RowTarget::setLazyRecords
-    // with a rest): the provider that made it reads on from it (readTags).
+    // with a rest, or setRecordsInSteps): the provider that made it reads on
+    // from it (readTags, readRecords).
     class TagWalk {
     public:
         virtual ~TagWalk() = default;
@@ -51,6 +52,10 @@ public:
         virtual void setLazyRecords(std::vector<uint32_t> first, std::size_t total, std::unique_ptr<TagWalk> rest) = 0;
         // An empty vector to fill with those tags (memory the dataset kept).
         virtual std::vector<uint32_t> tagBuffer() = 0;
+        // After the first records (appendRecord): how many the select gives
+        // in all and where it stopped; the dataset reads the rest
+        // (readRecords) as it reaches them.
+        virtual void setRecordsInSteps(std::size_t total, std::unique_ptr<TagWalk> rest) = 0;
     };
 
     virtual ~Provider() = default;
@@ -76,6 +81,10 @@ public:
     // at the end) to `tags`; false, appending nothing, when the database
     // changed since changeCount() was `since` (the dataset lists again).
     virtual bool readTags(uint64_t since, TagWalk& rest, std::size_t count, std::vector<uint32_t>& tags);
+    // For records given in steps (RowTarget::setRecordsInSteps): appends
+    // at least `count` more records to the target (fewer at the end). They
+    // belong to the same committed state as the first ones.
+    virtual void readRecords(TagWalk& rest, std::size_t count, RowTarget& target);
     // Changes to the database seen so far (see readRows); 0 where records
     // are never given as tags.
     virtual uint64_t changeCount() const { return 0; }

@@ -33,6 +33,9 @@ namespace {
 struct SourceTable {
     QString name;
     bool single = false;
+    // A select that only reads (no `into`, no `for update`, one statement):
+    // a server cursor may hold its rows.
+    bool readOnlySelect = false;
 };
 
 SourceTable sourceTableOf(const QString& statement)
@@ -59,6 +62,9 @@ SourceTable sourceTableOf(const QString& statement)
         return keyword[std::size_t(i)] && tokens[i].compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     };
     SourceTable result;
+    result.readOnlySelect = !tokens.isEmpty() && is(0, "select");
+    for (int i = 0; i < tokens.size(); ++i)
+        if (is(i, "into") || is(i, "for") || tokens[i] == u";") result.readOnlySelect = false;
     int depth = 0;
     for (int i = 0; i < tokens.size(); ++i) {
         if (tokens[i] == u"(") ++depth;
@@ -391,7 +397,10 @@ void ServerProvider::connect(const QString& userName, const QString& password)
         if (!userName.isEmpty()) db.setUserName(userName);
         if (!password.isEmpty()) db.setPassword(password);
         if (!userName.isEmpty()) where += QStringLiteral(" as '%1'").arg(userName);
-        if (db.open()) return;
+        if (db.open()) {
+            ++m_session;
+            return;
+        }
         const QString reason = db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
@@ -478,21 +487,31 @@ std::optional<std::vector<uint32_t>> ServerProvider::rankTexts(const std::vector
     return ranks;
 }
 
-void ServerProvider::query(const QString& statement, const sql::ParameterValues& parameters, RowTarget& target)
-{
-    const SourceTable source = sourceTableOf(statement);
-    const QString& fromTable = source.name;
-    const bool onlyTable = source.single;
-    target.setSource(fromTable, onlyTable);
-    // Looked up first: the driver's session runs one query at a time.
-    const QString keyColumn = fromTable.isEmpty() ? QString() : keyColumnOf(fromTable);
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!runStatement(query, statement, parameters))
-        failOn(QStringLiteral("The database server refused the statement"), query.lastError());
-    if (!query.isSelect()) return;
-    const QSqlRecord record = query.record();
+// A select given in steps: its rows stay on the server in a cursor declared
+// WITH HOLD, which keeps the select's result (one committed state) past the
+// statement that made it, so no transaction stays open while the operator
+// looks; the dataset reads on from it as it reaches the records.
+class ServerProvider::HeldListing : public Provider::TagWalk {
+public:
+    ~HeldListing() override
+    {
+        if (const std::shared_ptr<ServerProvider*> owner = provider.lock()) (*owner)->closeListing(*this);
+    }
+
+    std::weak_ptr<ServerProvider*> provider;
+    QString cursor;
+    int session = 0;      // the provider's session the cursor lives in
     int keyField = -1;
+    std::size_t fieldCount = 0;
+    uint64_t given = 0;   // records given so far
+    uint64_t total = 0;
+    bool open = true;
+};
+
+std::vector<TFieldDef> ServerProvider::fieldDefsOf(const QSqlRecord& record, const QString& fromTable, bool onlyTable,
+                                                   const QString& keyColumn, int& keyField) const
+{
+    keyField = -1;
     std::vector<TFieldDef> defs;
     for (int i = 0; i < record.count(); ++i) {
         const QSqlField field = record.field(i);
@@ -512,10 +531,13 @@ void ServerProvider::query(const QString& statement, const sql::ParameterValues&
             keyField = i;
         defs.push_back(def);
     }
-    target.setFieldDefs(defs);
-    if (query.size() > 0) target.reserveRecords(query.size());
-    std::vector<base::Value> values(defs.size());
-    uint64_t position = 0;
+    return defs;
+}
+
+void ServerProvider::appendRows(QSqlQuery& query, int keyField, std::size_t fieldCount, uint64_t& position,
+                                RowTarget& target)
+{
+    std::vector<base::Value> values(fieldCount);
     while (query.next()) {
         for (int i = 0; i < int(values.size()); ++i) values[std::size_t(i)] = valueOf(query.value(i));
         uint64_t tag = kNoRow | position;
@@ -528,6 +550,99 @@ void ServerProvider::query(const QString& statement, const sql::ParameterValues&
     }
     if (query.lastError().isValid())
         failOn(QStringLiteral("Reading the rows from the database server failed"), query.lastError());
+}
+
+void ServerProvider::query(const QString& statement, const sql::ParameterValues& parameters, RowTarget& target)
+{
+    const SourceTable source = sourceTableOf(statement);
+    const QString& fromTable = source.name;
+    const bool onlyTable = source.single;
+    target.setSource(fromTable, onlyTable);
+    // Looked up first: the driver's session runs one query at a time.
+    const QString keyColumn = fromTable.isEmpty() ? QString() : keyColumnOf(fromTable);
+    // Inside a transaction a select must see the transaction's own changes
+    // as they come: it is read whole.
+    if (isPostgres() && source.readOnlySelect && parameters.empty() && m_transactionId == 0) {
+        queryInSteps(statement, fromTable, onlyTable, keyColumn, target);
+        return;
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!runStatement(query, statement, parameters))
+        failOn(QStringLiteral("The database server refused the statement"), query.lastError());
+    if (!query.isSelect()) return;
+    int keyField = -1;
+    const std::vector<TFieldDef> defs = fieldDefsOf(query.record(), fromTable, onlyTable, keyColumn, keyField);
+    target.setFieldDefs(defs);
+    if (query.size() > 0) target.reserveRecords(query.size());
+    uint64_t position = 0;
+    appendRows(query, keyField, defs.size(), position, target);
+}
+
+void ServerProvider::queryInSteps(const QString& statement, const QString& fromTable, bool onlyTable,
+                                  const QString& keyColumn, RowTarget& target)
+{
+    static QAtomicInt cursors;
+    auto listing = std::make_unique<HeldListing>();
+    listing->provider = m_self;
+    listing->session = m_session;
+    listing->cursor = QStringLiteral("usbkey_listing_%1").arg(cursors.fetchAndAddRelaxed(1));
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("declare %1 scroll cursor with hold for %2").arg(listing->cursor, serverStatement(statement))))
+        failOn(QStringLiteral("The database server refused the statement"), query.lastError());
+    // The count, then back to the start for the first records.
+    if (!query.exec(QStringLiteral("move forward all in %1").arg(listing->cursor)))
+        failOn(QStringLiteral("The database server refused the statement"), query.lastError());
+    listing->total = uint64_t(std::max(0, query.numRowsAffected()));
+    if (!query.exec(QStringLiteral("move absolute 0 in %1").arg(listing->cursor)) ||
+        !query.exec(QStringLiteral("fetch forward %1 from %2").arg(kFirstRecords).arg(listing->cursor)))
+        failOn(QStringLiteral("Reading the rows from the database server failed"), query.lastError());
+    const std::vector<TFieldDef> defs = fieldDefsOf(query.record(), fromTable, onlyTable, keyColumn, listing->keyField);
+    listing->fieldCount = defs.size();
+    target.setFieldDefs(defs);
+    target.reserveRecords(int(std::min<uint64_t>(listing->total, kFirstRecords)));
+    appendRows(query, listing->keyField, listing->fieldCount, listing->given, target);
+    query.finish();
+    if (listing->given >= listing->total) {
+        closeListing(*listing);
+        return;
+    }
+    const std::size_t total = std::size_t(listing->total);
+    target.setRecordsInSteps(total, std::move(listing));
+}
+
+void ServerProvider::readRecords(TagWalk& rest, std::size_t count, RowTarget& target)
+{
+    auto* listing = dynamic_cast<HeldListing*>(&rest);
+    if (!listing || !listing->open) throw EDatabaseError(QStringLiteral("The records were all read already"));
+    const std::shared_ptr<ServerProvider*> owner = listing->provider.lock();
+    if (!owner || *owner != this || listing->session != m_session)
+        throw EDatabaseError(QStringLiteral("The rest of the records cannot be read: the session with the database "
+                                            "server that listed them has ended; read the list again"));
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("fetch forward %1 from %2").arg(count).arg(listing->cursor)))
+        failOn(QStringLiteral("Reading the rows from the database server failed"), query.lastError());
+    const uint64_t before = listing->given;
+    appendRows(query, listing->keyField, listing->fieldCount, listing->given, target);
+    query.finish();
+    if (listing->given >= listing->total || listing->given - before < count) closeListing(*listing);
+}
+
+void ServerProvider::closeListing(HeldListing& listing)
+{
+    if (!listing.open) return;
+    listing.open = false;
+    // A cursor of an ended session went with it.
+    if (listing.session != m_session || m_connectionLost) return;
+    QSqlDatabase db = database();
+    if (!db.isOpen()) return;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("close %1").arg(listing.cursor)))
+        logConnectionEvent(QStringLiteral("The database server did not close a listing's cursor: ") +
+                           scrubbed(query.lastError().text()));
 }
 
 int64_t ServerProvider::execute(const QString& statement, const sql::ParameterValues& parameters)
@@ -650,6 +765,7 @@ ServerProvider::Outcome ServerProvider::outcomeOfLostCommit(qint64 transaction)
 {
     QSqlDatabase db = database();
     db.close();
+    ++m_session;
     if (!db.open()) {
         logConnectionEvent(QStringLiteral("Cannot ask the database server what became of the transaction: ") +
                            scrubbed(db.lastError().text()));

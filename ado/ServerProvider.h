@@ -11,8 +11,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 class QSqlDatabase;
 class QSqlQuery;
+class QSqlRecord;
 
 // A database server through Qt's SQL drivers:
 //   Provider=PostgreSQL;Data Source=HOST;Location=DATABASE;User ID=USER;Password=PASSWORD;Port=5432
@@ -60,8 +63,22 @@ public:
     // closed), for a tool that speaks the server's own protocol inside the
     // running transaction: jetdb migrate sends its rows with COPY on it.
     QVariant driverHandle() const;
+    void readRecords(TagWalk& rest, std::size_t count, RowTarget& target) override;
+
+    // Records a plain select gives at once; the rest stay on the server
+    // until the dataset reaches them.
+    static constexpr std::size_t kFirstRecords = 1024;
 
 private:
+    class HeldListing;
+    std::vector<TFieldDef> fieldDefsOf(const QSqlRecord& record, const QString& fromTable, bool onlyTable,
+                                       const QString& keyColumn, int& keyField) const;
+    // The query's rows to the target, tagged by their key (see above).
+    void appendRows(QSqlQuery& query, int keyField, std::size_t fieldCount, uint64_t& position, RowTarget& target);
+    void queryInSteps(const QString& statement, const QString& fromTable, bool onlyTable, const QString& keyColumn,
+                      RowTarget& target);
+    void closeListing(HeldListing& listing);
+
     bool isPostgres() const { return m_driver == QLatin1String("QPSQL"); }
     QSqlDatabase database() const;
     QString serverStatement(const QString& accessStatement) const;
@@ -90,4 +107,7 @@ private:
     QMap<QString, QString> m_keyColumns;   // table (lower case) -> key column
     bool m_connectionLost = false;
     qint64 m_transactionId = 0;            // txid_current() of the running transaction (PostgreSQL)
+    int m_session = 0;                     // counts the sessions opened (a held cursor lives in one)
+    // What listings given in steps reach the provider through while it lives.
+    std::shared_ptr<ServerProvider*> m_self = std::make_shared<ServerProvider*>(this);
 };

@@ -54,6 +54,11 @@ public:
         m_dataSet.setLazyRecords(std::move(first), total);
     }
     std::vector<uint32_t> tagBuffer() override { return RowBufferPool<uint32_t>::take(); }
+    void setRecordsInSteps(std::size_t total, std::unique_ptr<Provider::TagWalk> rest) override
+    {
+        m_dataSet.m_tagWalk = std::move(rest);
+        m_dataSet.setRecordsInSteps(total);
+    }
 
     QString fromTable;
     bool onlyTable = false;
@@ -134,6 +139,17 @@ bool TCustomADODataSet::InternalReadTags(std::size_t count, std::vector<uint32_t
     if (!m_tagWalk) throw EDatabaseError(QStringLiteral("The records were all listed already"));
     try {
         return connection().provider().readTags(m_changeCount, *m_tagWalk, count, tags);
+    } catch (...) {
+        rethrowAsDatabaseError();
+    }
+}
+
+void TCustomADODataSet::InternalReadRecords(std::size_t count)
+{
+    if (!m_tagWalk) throw EDatabaseError(QStringLiteral("The records were all read already"));
+    DataSetRowTarget target(*this);
+    try {
+        connection().provider().readRecords(*m_tagWalk, count, target);
     } catch (...) {
         rethrowAsDatabaseError();
     }

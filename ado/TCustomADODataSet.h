@@ -67,6 +67,7 @@ protected:
     bool InternalCanModify() const override;
     bool InternalReadRows(const std::vector<uint32_t>& tags, const RowVisitor& visit) override;
     bool InternalReadTags(std::size_t count, std::vector<uint32_t>& tags) override;
+    void InternalReadRecords(std::size_t count) override;
     std::optional<std::vector<uint32_t>> InternalRankTexts(const std::vector<std::u16string_view>& texts) override;
     bool InternalRanksTexts() const override;
 

@@ -199,6 +199,7 @@ void TDataSet::resetRows()
     RowBufferPool<int32_t>::give(m_rowOf);
     m_positions = 0;
     m_removedPositions = 0;
+    m_recordsInSteps = 0;
     m_readBatchEnd = -1;
     m_sortColumns.clear();
     if (!m_refetching) m_sortKeys.clear();
@@ -239,6 +240,30 @@ void TDataSet::setLazyRecords(std::vector<uint32_t> tags, std::size_t total)
     m_positions = total;
     m_rowOf = RowBufferPool<int32_t>::take();
     m_rowOf.assign(m_lazyTags.size(), kNotRead);
+}
+
+void TDataSet::setRecordsInSteps(std::size_t total)
+{
+    if (m_lazy || total < std::size_t(m_store.rowCount()))
+        throw EDatabaseError(QStringLiteral("The query gave more records than it counted"));
+    m_recordsInSteps = total;
+}
+
+void TDataSet::InternalReadRecords(std::size_t)
+{
+    throw EDatabaseError(QStringLiteral("This dataset cannot read records in steps"));
+}
+
+void TDataSet::ensureStored(std::size_t end) const
+{
+    const std::size_t have = std::size_t(m_store.rowCount());
+    if (end <= have || have >= m_recordsInSteps) return;
+    // Steps at least double what is read, as the tags of a listing do.
+    const std::size_t step = std::min(std::max({end - have, have, kLongestReadBatch}), m_recordsInSteps - have);
+    const_cast<TDataSet&>(*this).InternalReadRecords(step);
+    const std::size_t now = std::size_t(m_store.rowCount());
+    if (now < std::min(have + step, m_recordsInSteps) || now > m_recordsInSteps)
+        throw EDatabaseError(QStringLiteral("The query gave %1 of the %2 records it counted").arg(now).arg(m_recordsInSteps));
 }
 
 bool TDataSet::InternalReadRows(const std::vector<uint32_t>&, const RowVisitor&)
@@ -309,6 +334,7 @@ void TDataSet::setFetchOrder(const std::vector<uint32_t>& positions)
 void TDataSet::takeFetchOrder()
 {
     if (m_lazy && m_removedPositions == 0) m_order.setFetchOrder(m_positions);
+    else if (!m_lazy && m_recordsInSteps > 0 && m_store.liveRowCount() == m_store.rowCount()) m_order.setFetchOrder(m_recordsInSteps);
     else m_order.assign(fetchOrder());
 }
 
@@ -331,6 +357,7 @@ std::vector<int32_t> TDataSet::fetchOrder() const
             if (rowOf(p) != kRemoved) order.push_back(int32_t(p));
         return order;
     }
+    ensureStored(m_recordsInSteps);
     order.reserve(std::size_t(m_store.liveRowCount()));
     if (m_fetchOrder.empty()) {
         for (int row = 0; row < m_store.rowCount(); ++row)
@@ -612,7 +639,10 @@ int TDataSet::storeRow(int index) const
 
 int TDataSet::rowOfPosition(int32_t position, int index) const
 {
-    if (!m_lazy) return position;
+    if (!m_lazy) {
+        ensureStored(std::size_t(position) + 1);
+        return position;
+    }
     if (rowOf(std::size_t(position)) >= 0) return m_rowOf[std::size_t(position)];
     const uint64_t generation = m_generation;
     readPositions(index);
@@ -652,6 +682,7 @@ void TDataSet::readPositions(int index) const
 void TDataSet::FetchAll()
 {
     checkActive();
+    if (!m_lazy) ensureStored(m_recordsInSteps);
     for (int attempt = 0; m_lazy; ++attempt) {
         std::vector<uint32_t> tags;
         std::vector<int32_t> positions;
@@ -681,7 +712,10 @@ void TDataSet::Refresh()
 
 uint64_t TDataSet::tagOf(int32_t position) const
 {
-    if (!m_lazy) return m_store.tag(position);
+    if (!m_lazy) {
+        ensureStored(std::size_t(position) + 1);
+        return m_store.tag(position);
+    }
     if (!ensureTags(std::size_t(position) + 1)) {
         const_cast<TDataSet&>(*this).refetch();
         throw EDatabaseError(QStringLiteral("The records changed in the database; the list was read again"));
@@ -691,7 +725,8 @@ uint64_t TDataSet::tagOf(int32_t position) const
 
 bool TDataSet::positionRemoved(int32_t position) const
 {
-    return m_lazy ? rowOf(std::size_t(position)) == kRemoved : m_store.isRemoved(position);
+    if (m_lazy) return rowOf(std::size_t(position)) == kRemoved;
+    return position < m_store.rowCount() && m_store.isRemoved(position);
 }
 
 base::Value TDataSet::currentValue(int field) const
@@ -881,7 +916,11 @@ const RecordStore& TDataSet::sortColumn(int field) const
 
 void TDataSet::readColumns(const std::vector<int>& wanted) const
 {
-    if (!m_lazy) return;
+    // Whole records hold every column: those given in steps are read on.
+    if (!m_lazy) {
+        ensureStored(m_recordsInSteps);
+        return;
+    }
     std::vector<int> fields;
     for (const int field : wanted) {
         if (field < 0 || field >= FieldCount()) Fields(field); // throws with the message
@@ -1155,7 +1194,7 @@ TBookmark TDataSet::GetBookmark() const
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) const
 {
-    const std::size_t positions = m_lazy ? m_positions : std::size_t(m_store.rowCount());
+    const std::size_t positions = m_lazy ? m_positions : std::max(std::size_t(m_store.rowCount()), m_recordsInSteps);
     return Active() && !bookmark.isNull() && bookmark.generation == m_generation &&
            std::size_t(bookmark.record) < positions && !positionRemoved(bookmark.record);
 }

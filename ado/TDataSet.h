@@ -172,6 +172,12 @@ protected:
     // `total` is more than the tags given, the rest of the tags are read
     // (InternalReadTags) when the dataset first reaches their records.
     void setLazyRecords(std::vector<uint32_t> tags, std::size_t total);
+    // After the first records (appendRecord): the select gives `total` in
+    // all; the rest are read (InternalReadRecords) when the dataset first
+    // reaches them.
+    void setRecordsInSteps(std::size_t total);
+    // Appends at least `count` more records given in steps (appendRecord).
+    virtual void InternalReadRecords(std::size_t count);
     // Reads the rows of the given tags: visit(i, row) for tags[i]. Returns
     // false, visiting nothing, when the rows changed since the dataset was
     // opened; the dataset then opens again (keeping its sort and current
@@ -280,6 +286,9 @@ private:
     // the positions after them are not read.
     mutable std::vector<int32_t> m_rowOf;
     std::size_t m_removedPositions = 0;
+    std::size_t m_recordsInSteps = 0;         // records given in steps: how many in all (0: all given)
+    // Records given in steps: reads them on until `end` are stored.
+    void ensureStored(std::size_t end) const;
     mutable std::size_t m_readBatch = 0;      // rows the last on-demand read asked for
     mutable int m_readBatchEnd = -1;          // the index after it
     mutable std::vector<std::unique_ptr<RecordStore>> m_sortColumns; // per field, built by sortColumn

@@ -275,6 +275,65 @@ TEST_F(ServerRegister, DeleteByOneOperatorAndListingByAnother)
     EXPECT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 19);
 }
 
+// A long listing comes from the server in steps, every step from the state
+// the listing opened in: entries deleted, changed or added meanwhile by
+// another operator show neither in the records read later nor in the count.
+TEST_F(ServerRegister, ListingInStepsHoldsTheStateItOpenedIn)
+{
+    const QString register_ = migratedRegister(3000, 0);
+    TADOConnection first, second;
+    first.setConnectionString(register_);
+    second.setConnectionString(register_);
+    TADOQuery listing;
+    listing.setConnection(&first);
+    listing.setSQLText(QStringLiteral("select * from all_key order by id desc"));
+    listing.Open();
+    ASSERT_EQ(listing.RecordCount(), 3000);
+    const std::size_t heldAtOpen = listing.memoryUsage();
+
+    EXPECT_EQ(second.Execute(QStringLiteral("delete from all_key where id <= 100")), 100);
+    EXPECT_EQ(second.Execute(QStringLiteral("update all_key set username = 'changed' where id <= 200")), 100);
+    EXPECT_EQ(second.Execute(QStringLiteral("insert into all_key (USBKEY_SERIAL, username, add_date, is_del) "
+                                            "values ('NEW-1', 'new', #2026-01-01#, 1)")),
+              1);
+
+    std::vector<int> ids;
+    int changed = 0;
+    for (listing.First(); !listing.Eof(); listing.Next()) {
+        ids.push_back(listing.FieldByName(QStringLiteral("id"))->AsInteger());
+        if (listing.FieldByName(QStringLiteral("username"))->AsString() == QStringLiteral("changed")) ++changed;
+    }
+    ASSERT_EQ(ids.size(), 3000u);
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], int(3000 - i)) << "record " << i;
+    EXPECT_EQ(changed, 0);
+    EXPECT_LT(heldAtOpen * 4, listing.memoryUsage()) << "the listing read every record at open";
+
+    // A record read in a later step is changed and deleted by its key.
+    listing.setRecNo(3000 - 150 + 1);
+    ASSERT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 150);
+    listing.Delete();
+    EXPECT_EQ(psql(QStringLiteral("select count(*) from all_key where id = 150")).trimmed(), QStringLiteral("0"));
+    listing.Close();
+    listing.Open();
+    EXPECT_EQ(listing.RecordCount(), 3000 - 100 - 1 + 1);
+    EXPECT_EQ(listing.FieldByName(QStringLiteral("USBKEY_SERIAL"))->AsString(), QStringLiteral("NEW-1"));
+
+    // The rest of a listing whose session the server ended is refused with
+    // an error, never read from another state; opening again lists anew.
+    psql(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                        "where datname = current_database() and pid <> pg_backend_pid()"));
+    EXPECT_THROW(
+        {
+            listing.setRecNo(2500);
+            listing.FieldByName(QStringLiteral("id"))->AsInteger();
+        },
+        EDatabaseError);
+    listing.Close();
+    first.Close();
+    listing.Open();
+    EXPECT_EQ(listing.RecordCount(), 2900);
+}
+
 // A transaction spans statements on a server and on an Access file, and
 // keeps the connection open with KeepConnection off.
 TEST_F(ServerRegister, TransactionsSpanStatementsOnTheServerAndOnAFile)
