@@ -6,6 +6,7 @@
 // entries, 1,000,000 by default) unless USBKEY_BENCH_DB names an existing one.
 // Counters: rows, the bytes the dataset holds (held_MB), the process's peak
 // memory where the platform reports it (peak_MB) and the file size (file_MB).
+#include "bench/PeakMemory.h"
 #include "ado/TADOConnection.h"
 #include "ado/TADOQuery.h"
 #include "ado/TField.h"
@@ -58,16 +59,6 @@ QString connectionString()
 {
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + database().path +
            QStringLiteral(";Persist Security Info=False");
-}
-
-// Peak resident memory in MB from /proc where there is one; 0 elsewhere.
-double peakMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 void addCounters(benchmark::State& state, const TDataSet* held)

@@ -6,6 +6,7 @@
 #include "ado/TADOConnection.h"
 #include "ado/TADOQuery.h"
 #include "app/UImport.h"
+#include "bench/PeakMemory.h"
 #include "data/GbkTextFile.h"
 #include "data/RegisterExport.h"
 #include "data/RegisterStatements.h"
@@ -31,16 +32,6 @@ QTemporaryDir& folder()
 {
     static QTemporaryDir dir;
     return dir;
-}
-
-// The process's peak resident memory (Linux; 0 elsewhere).
-double peakMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 // The register with every entry pending, made once.

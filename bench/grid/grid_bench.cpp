@@ -9,6 +9,7 @@
 // heap (grid_MB).
 #include "ado/TADOConnection.h"
 #include "ado/TADOQuery.h"
+#include "bench/PeakMemory.h"
 #include "grid/DBGridEx.h"
 
 #include <QApplication>
@@ -54,18 +55,6 @@ BenchDatabase& database()
         return made;
     }();
     return db;
-}
-
-double statusMB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // Bytes the heap hands out at the moment (glibc only; 0 elsewhere). Resident
@@ -129,7 +118,7 @@ void BM_OpenListingToFirstPaint(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
-    state.counters["peak_MB"] = statusMB("VmHWM:");
+    state.counters["peak_MB"] = peakMB();
 }
 
 // The grid's own part: columns, rows and the first picture of an open listing.
@@ -150,7 +139,7 @@ void BM_AttachOpenListingToFirstPaint(benchmark::State& state)
     }
     state.counters["rows"] = listing.query.RecordCount();
     state.counters["grid_MB"] = added;
-    state.counters["peak_MB"] = statusMB("VmHWM:");
+    state.counters["peak_MB"] = peakMB();
 }
 
 // One page down and its picture, page after page through the whole listing.
@@ -171,7 +160,7 @@ void BM_ScrollOnePage(benchmark::State& state)
     }
     state.counters["rows"] = listing.query.RecordCount();
     state.counters["rows_per_page"] = bar->pageStep();
-    state.counters["peak_MB"] = statusMB("VmHWM:");
+    state.counters["peak_MB"] = peakMB();
 }
 
 // Ctrl+End and Ctrl+Home: the current record jumps a million rows and back.
@@ -205,7 +194,7 @@ void BM_SortByTitleClick(benchmark::State& state)
         listing.paint();
     }
     state.counters["rows"] = listing.query.RecordCount();
-    state.counters["peak_MB"] = statusMB("VmHWM:");
+    state.counters["peak_MB"] = peakMB();
 }
 
 // The first title click in a window just opened, as an operator makes it:
@@ -229,7 +218,7 @@ void BM_FirstSortByTitleClick(benchmark::State& state)
         listing.reset();
         state.ResumeTiming();
     }
-    state.counters["peak_MB"] = statusMB("VmHWM:");
+    state.counters["peak_MB"] = peakMB();
 }
 
 } // namespace

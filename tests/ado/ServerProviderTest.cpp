@@ -112,6 +112,13 @@ protected:
         return connection;
     }
     QString psql(const QString& statement) { return s_server->psql(m_database, statement); }
+    // The register's listing, newest first, as the main window opens it.
+    static void openListing(TADOQuery& listing, TADOConnection& connection)
+    {
+        listing.setConnection(&connection);
+        listing.setSQLText(QStringLiteral("select * from all_key order by id desc"));
+        listing.Open();
+    }
 
     static PostgresServer* s_server;
     static int s_databases;
@@ -247,9 +254,7 @@ TEST_F(ServerRegister, DeleteByOneOperatorAndListingByAnother)
     first.setConnectionString(register_);
     second.setConnectionString(register_);
     TADOQuery listing;
-    listing.setConnection(&first);
-    listing.setSQLText(QStringLiteral("select * from all_key order by id desc"));
-    listing.Open();
+    openListing(listing, first);
     EXPECT_EQ(second.Execute(QStringLiteral("delete from all_key where id = 20")), 1);
     ASSERT_EQ(listing.RecordCount(), 20);
     EXPECT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 20);
@@ -285,9 +290,7 @@ TEST_F(ServerRegister, ListingInStepsHoldsTheStateItOpenedIn)
     first.setConnectionString(register_);
     second.setConnectionString(register_);
     TADOQuery listing;
-    listing.setConnection(&first);
-    listing.setSQLText(QStringLiteral("select * from all_key order by id desc"));
-    listing.Open();
+    openListing(listing, first);
     ASSERT_EQ(listing.RecordCount(), 3000);
     const std::size_t heldAtOpen = listing.memoryUsage();
 
