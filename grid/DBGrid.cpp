@@ -142,6 +142,9 @@ TColumn* TDBGrid::SelectedColumn() const
 
 void TDBGrid::scrollContentsBy(int dx, int dy)
 {
+    // The rows scrolled to exist before the view lays them out.
+    if (dy != 0)
+        m_model->showRecordsUpTo(verticalScrollBar()->value() + rowsPerPage());
     QTableView::scrollContentsBy(dx, dy);
     keepTopRowWhole();
 }
@@ -149,7 +152,32 @@ void TDBGrid::scrollContentsBy(int dx, int dy)
 void TDBGrid::updateGeometries()
 {
     QTableView::updateGeometries();
+    // The view sizes its scroll bar by the rows it has; the grid's spans
+    // every record, with the same range the view gives once all rows exist.
+    if (m_model->rowCount() < m_model->recordCount()) {
+        const int fit = std::max(1, rowsPerPage() - 1);
+        QScrollBar* bar = verticalScrollBar();
+        bar->setRange(0, m_model->recordCount() - fit);
+        bar->setPageStep(fit);
+    }
     keepTopRowWhole();
+}
+
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // The view looks for its target among the rows it has: those a page past
+    // the current one, or all for the last record.
+    if (action == MoveEnd && (modifiers & Qt::ControlModifier))
+        m_model->showRecordsUpTo(m_model->recordCount() - 1);
+    else
+        m_model->showRecordsUpTo(std::max(currentIndex().row(), 0) + rowsPerPage());
+    return QTableView::moveCursor(action, modifiers);
+}
+
+// Whole rows that fit in the cells' area, and one more for the cut row below.
+int TDBGrid::rowsPerPage() const
+{
+    return std::max(1, viewport()->height() / std::max(1, m_indicator->defaultSectionSize())) + 1;
 }
 
 // The view scrolls by rows, but at the end of its range it aligns the last
@@ -274,9 +302,9 @@ void TDBGrid::dataSetRowsChanged()
 {
     TDataSet* dataSet = DataSet();
     const int records = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
-    if (records != m_model->rowCount()) {
+    if (records != m_model->recordCount()) {
         const int scrolledTo = verticalScrollBar()->value();
-        resetRows();
+        resetRows(m_model->rowCount());
         verticalScrollBar()->setValue(scrolledTo);
     } else {
         m_model->rowsChanged();
@@ -334,9 +362,9 @@ int TDBGrid::defaultColumnWidth(const TColumn* column) const
     return width;
 }
 
-void TDBGrid::resetRows()
+void TDBGrid::resetRows(int shownRows)
 {
-    m_model->resetAll();
+    m_model->resetAll(shownRows);
     applyColumnsToView();
     syncCurrentCell();
 }
@@ -376,7 +404,8 @@ void TDBGrid::syncCurrentCell()
     TDataSet* dataSet = DataSet();
     QModelIndex target;
     if (dataSet && dataSet->Active() && dataSet->currentIndex() >= 0 &&
-        dataSet->currentIndex() < m_model->rowCount()) {
+        dataSet->currentIndex() < m_model->recordCount()) {
+        m_model->showRecordsUpTo(dataSet->currentIndex());
         int column = currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn();
         if (column >= 0)
             target = m_model->index(dataSet->currentIndex(), column);

@@ -53,7 +53,8 @@ struct TGridCoord {
 // A data-aware grid: one row per record of the dataset behind DataSource,
 // one column per entry of Columns, a title row and a row indicator. It is a
 // virtual view: rows are read from the dataset only while they are painted,
-// so it holds no object per record.
+// and the view has rows only as far down as it has been scrolled, so opening
+// a register costs the same whatever its size.
 //
 // The current cell follows the dataset's current record and moves it.
 // Handlers assigned by the owner (OnTitleClick, OnCellClick,
@@ -147,6 +148,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -168,11 +170,12 @@ private:
 
     void rebuildColumns();
     int defaultColumnWidth(const TColumn* column) const;
-    void resetRows();
+    void resetRows(int shownRows = 0);
     void applyColumnsToView();
     void columnChanged(TColumn* column);
     void syncCurrentCell();
     void keepTopRowWhole();
+    int rowsPerPage() const;
     int firstVisibleColumn() const;
 
     void paintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);

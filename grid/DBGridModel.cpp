@@ -4,6 +4,8 @@
 #include "ado/TDataSet.h"
 #include "grid/DBGrid.h"
 
+#include <algorithm>
+
 TDBGridModel::TDBGridModel(TDBGrid* grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const
@@ -73,12 +75,25 @@ int TDBGridModel::currentRecordCount() const
     return dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
 }
 
-void TDBGridModel::resetAll()
+void TDBGridModel::resetAll(int shownRows)
 {
     beginResetModel();
-    m_rowCount = currentRecordCount();
+    m_recordCount = currentRecordCount();
+    m_rowCount = std::min(m_recordCount, std::max(InitialRows, shownRows));
     m_columnCount = m_grid->Columns().Count();
     endResetModel();
+}
+
+void TDBGridModel::showRecordsUpTo(int record)
+{
+    if (record < m_rowCount || m_rowCount >= m_recordCount)
+        return;
+    // Doubling keeps a long drag of the scroll bar from re-laying the
+    // header's rows at every step.
+    const int rows = std::min(m_recordCount, std::max(record + 1, 2 * m_rowCount));
+    beginInsertRows(QModelIndex(), m_rowCount, rows - 1);
+    m_rowCount = rows;
+    endInsertRows();
 }
 
 void TDBGridModel::rowsChanged()

@@ -223,8 +223,8 @@ void BM_FirstSortByTitleClick(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OpenListingToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AttachOpenListingToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenListingToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AttachOpenListingToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_JumpToEndAndBack)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SortByTitleClick)->Unit(benchmark::kMillisecond)->Iterations(4);

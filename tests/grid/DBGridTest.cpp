@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 namespace {
@@ -301,12 +302,59 @@ private slots:
         QCOMPARE(m_data->State(), dsBrowse);
     }
 
+    // The view has rows only as far as it has been; the keys, the wheel and
+    // the dataset's own moves go past them.
+    void movesGoPastTheRowsMadeSoFar()
+    {
+        auto listing = registerListing(3000);
+        m_source->setDataSet(listing.get());
+        listing->Open();
+        m_grid->setFocus();
+        listing->setRecNo(1020);
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(m_grid, Qt::Key_Down);
+        QCOMPARE(listing->RecNo(), 1030);
+        QTest::keyClick(m_grid, Qt::Key_PageDown);
+        QVERIFY(listing->RecNo() > 1030);
+        QCOMPARE(m_grid->currentIndex().row(), listing->RecNo() - 1);
+
+        QTest::keyClick(m_grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(listing->RecNo(), 3000);
+        QVERIFY(m_grid->viewport()->rect().contains(m_grid->visualRect(m_grid->currentIndex())));
+        QTest::keyClick(m_grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(listing->RecNo(), 1);
+
+        auto fresh = registerListing(3000);
+        m_source->setDataSet(fresh.get());
+        fresh->Open();
+        QScrollBar* bar = m_grid->verticalScrollBar();
+        for (int turns = 0; bar->value() < bar->maximum() && turns < 1000; ++turns) {
+            QWheelEvent wheel(QPointF(10, 10), m_grid->viewport()->mapToGlobal(QPointF(10, 10)), {},
+                              QPoint(0, -120 * 5), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(m_grid->viewport(), &wheel);
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(m_grid->rowAt(0), 3000 - bar->pageStep());
+        QVERIFY(topRowIsWhole(m_grid));
+        fresh->setRecNo(2999);
+        QCOMPARE(m_grid->currentIndex().row(), 2998);
+        m_source->setDataSet(m_data.get());
+    }
+
     void millionRowsAreReadOnlyWhereShown()
     {
         auto big = registerListing(1000000);
         m_source->setDataSet(big.get());
         big->Open();
-        QCOMPARE(m_grid->model()->rowCount(), 1000000);
+        QScrollBar* bar = m_grid->verticalScrollBar();
+        QVERIFY(m_grid->model()->rowCount() < 5000);  // rows only as far as shown
+        QCOMPARE(bar->maximum() + bar->pageStep(), 1000000);  // the scroll bar spans them all
+
+        bar->setValue(500000);
+        QCOMPARE(m_grid->rowAt(0), 500000);
+        QCOMPARE(m_grid->model()->index(500000, 1).data().toString(), QStringLiteral("KEY500001"));
+        QVERIFY(m_grid->model()->rowCount() < 1000000);
+
         big->Last();
         QCOMPARE(m_grid->currentIndex().row(), 999999);
         QCOMPARE(m_grid->model()->index(999999, 1).data().toString(), QStringLiteral("KEY1000000"));
