@@ -7,16 +7,15 @@
 #include "data/ExportSave.h"
 #include "data/GbkTextFile.h"
 #include "data/RegisterStatements.h"
+#include "app/TMemo.h"
 #include "app/TSaveDialog.h"
 #include "qtcommon/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <iterator>
@@ -55,7 +54,7 @@ auto onceMoreOnANewSession(TADOConnection* connection, Action action) -> decltyp
 TFrmImport::TFrmImport(TADOConnection* connection, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      Memo1(new QPlainTextEdit(this)),
+      Memo1(new TMemo(this)),
       Button1(new QPushButton(QStringLiteral("数据导出"), this)),
       Button2(new QPushButton(QStringLiteral("保存至文件"), this)),
       ADOQuery1(new TADOQuery),
@@ -71,7 +70,6 @@ TFrmImport::TFrmImport(TADOConnection* connection, QWidget* owner)
 
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(0, 0, 406, 193);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont memoFont(QStringLiteral("宋体"));
@@ -118,13 +116,12 @@ void TFrmImport::Button1Click()
         });
     }
     if (listing && listing->listed.empty()) {
-        Memo1->appendPlainText(listing->text);
+        Memo1->setExportText(std::move(listing->text));
         return;
     }
     if (listing) {
-        progress.setLabelText(QStringLiteral("正在显示导出数据……"));
-        WaitCursor wait;
-        Memo1->setPlainText(listing->text);
+        // The box shows the file's bytes as they are: no second copy.
+        Memo1->setExportText(std::move(listing->text));
         m_listed = std::move(listing->listed);
     }
     progress.reset();
@@ -139,9 +136,7 @@ void TFrmImport::Button2Click()
     QString message = savedMessage(fullPath);
     {
         WaitCursor wait;
-        // The raw text keeps every character as typed (plain text would
-        // turn no-break spaces into spaces).
-        const QString text = Memo1->document()->toRawText();
+        const ExportText text = Memo1->exportText();
         // One claim: the entries still pending are marked and their records
         // written in one transaction; entries another operator or program
         // exported or deleted meanwhile are left out of the file.
@@ -158,7 +153,7 @@ void TFrmImport::Button2Click()
         if (!saved.fileWritten) {
             message = nothingSavedMessage(int(saved.takenElsewhere.size()));
         } else if (!saved.takenElsewhere.empty()) {
-            Memo1->setPlainText(saved.writtenText);
+            Memo1->setExportText(saved.writtenText);
             message += takenElsewhereNote(int(saved.takenElsewhere.size()), int(saved.marked.size()));
         }
     }

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-class QPlainTextEdit;
 class QPushButton;
 class TADOConnection;
 class TADOQuery;
+class TMemo;
 class TSaveDialog;
 
 // The export dialog. Its names (unit UImport, form TFrmImport, Button1,
@@ -26,7 +26,7 @@ public:
     TFrmImport(TADOConnection* connection, QWidget* owner);
     ~TFrmImport() override;
 
-    QPlainTextEdit* const Memo1;
+    TMemo* const Memo1;
     QPushButton* const Button1;
     QPushButton* const Button2;
     TADOQuery* const ADOQuery1; // reads the pending entries

@@ -50,7 +50,7 @@ void rollBack(TADOConnection& connection)
 
 } // namespace
 
-ExportSave::Result ExportSave::save(TADOConnection& connection, const QString& path, const QString& text,
+ExportSave::Result ExportSave::save(TADOConnection& connection, const QString& path, const ExportText& text,
                                     const std::vector<qint64>& listed, const StepObserver& at)
 {
     auto reached = [&at](Step step) {
@@ -78,8 +78,11 @@ ExportSave::Result ExportSave::save(TADOConnection& connection, const QString& p
                 result.takenElsewhere = std::move(taken);
                 return result;
             }
-            const QString fileText = taken.empty() ? text : RegisterExport::withoutRecords(text, taken);
-            GbkTextFile::Staged file(path, fileText);
+            // Rare (another export took some entries in the moment between),
+            // so the text is decoded to leave them out.
+            const ExportText fileText =
+                taken.empty() ? text : ExportText::fromText(RegisterExport::withoutRecords(text.toText(), taken));
+            GbkTextFile::Staged file(path, fileText.fileBytes());
             reached(Step::FileSynced);
             if (markExported(connection, claimed) != int64_t(claimed.size())) {
                 connection.RollbackTrans();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/ExportText.h"
+
 #include <QString>
 #include <functional>
 #include <vector>
@@ -18,7 +20,7 @@ class TADOConnection;
 class ExportSave {
 public:
     struct Result {
-        QString writtenText;                // what went into the file (empty when no file was written)
+        ExportText writtenText;             // what went into the file (empty when no file was written)
         std::vector<qint64> marked;         // ids marked by this save, ascending
         std::vector<qint64> takenElsewhere; // held by the text but exported or deleted by others meanwhile
         bool fileWritten = false;           // false when no entry was left to save: no file then
@@ -33,6 +35,6 @@ public:
     // (nothing is then marked), or, after the commit, when it cannot take its
     // name (the message says where the complete file is), and EDatabaseError
     // for a database error (nothing marked, no file).
-    static Result save(TADOConnection& connection, const QString& path, const QString& text,
+    static Result save(TADOConnection& connection, const QString& path, const ExportText& text,
                        const std::vector<qint64>& listed, const StepObserver& at = {});
 };

@@ -30,12 +30,16 @@ public:
     ByteSink(const ByteSink&) = delete;
     ByteSink& operator=(const ByteSink&) = delete;
 
-    // Room for n more bytes at at().
+    // Room for n more bytes at at(). Within the array's capacity first, so
+    // that room reserved ahead is used as it is, never copied to a larger one.
     char* room(qsizetype n)
     {
         if (m_limit - m_at < n) {
             const qsizetype used = m_at - m_out.constData();
-            m_out.resize(std::max(used + n, 2 * used + 256));
+            const qsizetype doubled = 2 * used + 256;
+            const qsizetype reserved = m_out.capacity();
+            m_out.resize(used + n <= reserved ? std::max(used + n, std::min(doubled, reserved))
+                                              : std::max(used + n, doubled));
             m_at = m_out.data() + used;
             m_limit = m_out.data() + m_out.size();
         }
@@ -159,6 +163,14 @@ private:
     std::vector<quint16> m_codes; // by UTF-16 code unit, filled as characters come
 };
 
+// True when the text is empty or ends with a line break; otherwise its last
+// line is ended too.
+bool lastLineEnded(QStringView text)
+{
+    return text.isEmpty() || text.back() == u'\n' || text.back() == QChar::LineSeparator ||
+           text.back() == QChar::ParagraphSeparator;
+}
+
 } // namespace
 
 QByteArray GbkTextFile::encode(const QString& text)
@@ -173,7 +185,7 @@ QByteArray GbkTextFile::encode(const QString& text)
     return out;
 }
 
-void GbkTextFile::encodeLines(const QString& text, const std::function<void(const QByteArray&)>& out)
+void GbkTextFile::encodeLines(QStringView text, const std::function<void(const QByteArray&)>& out)
 {
     // Encoded a slice at a time, so that a large export never needs a second
     // full copy. A slice does not end inside a surrogate pair or between a
@@ -181,11 +193,11 @@ void GbkTextFile::encodeLines(const QString& text, const std::function<void(cons
     constexpr qsizetype kSliceCharacters = qsizetype(1) << 18;
     ReferencingEncoder encoder;
     QByteArray bytes;
-    const QStringView all(text);
+    const QStringView all = text;
     for (qsizetype start = 0; start < all.size();) {
         qsizetype end = std::min(all.size(), start + kSliceCharacters);
         if (end < all.size() && (all.at(end - 1).isHighSurrogate() || all.at(end - 1) == u'\r')) --end;
-        bytes.clear();
+        bytes.truncate(0); // keeps its memory for the next slice
         {
             ByteSink sink(bytes);
             encoder.appendText<true>(all.sliced(start, end - start), sink);
@@ -193,9 +205,7 @@ void GbkTextFile::encodeLines(const QString& text, const std::function<void(cons
         out(bytes);
         start = end;
     }
-    // The last line is ended too, unless the text ends with a line break.
-    if (!all.isEmpty() && all.back() != u'\n' && all.back() != QChar::LineSeparator &&
-        all.back() != QChar::ParagraphSeparator)
+    if (!lastLineEnded(all))
         out(QByteArrayLiteral("\r\n"));
 }
 
@@ -205,8 +215,32 @@ void GbkTextFile::write(const QString& path, const QString& text)
     file.publish();
 }
 
+void GbkTextFile::appendLines(QStringView text, QByteArray& out)
+{
+    ReferencingEncoder encoder;
+    {
+        ByteSink sink(out);
+        encoder.appendText<true>(text, sink);
+    }
+    if (!lastLineEnded(text))
+        out.append("\r\n", 2);
+}
+
 GbkTextFile::Staged::Staged(const QString& path, const QString& text)
     : m_path(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
+{
+    create();
+    fill([&text](const std::function<void(const QByteArray&)>& out) { encodeLines(text, out); });
+}
+
+GbkTextFile::Staged::Staged(const QString& path, const QByteArray& fileBytes)
+    : m_path(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
+{
+    create();
+    fill([&fileBytes](const std::function<void(const QByteArray&)>& out) { out(fileBytes); });
+}
+
+void GbkTextFile::Staged::create()
 {
     try {
         m_file = std::make_unique<base::AtomicFile>(m_path.toStdString(), base::AtomicFile::Existing::Replace);
@@ -215,8 +249,12 @@ GbkTextFile::Staged::Staged(const QString& path, const QString& text)
         throw ExportFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(m_path, QString::fromStdString(e.what())));
     }
     m_temporary = QString::fromStdString(m_file->temporaryPath());
+}
+
+void GbkTextFile::Staged::fill(const std::function<void(const std::function<void(const QByteArray&)>&)>& produce)
+{
     try {
-        encodeLines(text, [this](const QByteArray& bytes) { m_file->append({bytes.constData(), size_t(bytes.size())}); });
+        produce([this](const QByteArray& bytes) { m_file->append({bytes.constData(), size_t(bytes.size())}); });
         m_file->sync();
     } catch (const std::exception&) {
         m_file.reset(); // removes the temporary file

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,9 @@ public:
     //   of that name is then left as it was.
     static void write(const QString& path, const QString& text);
 
+    // The bytes write() puts in the file for this text, appended to out.
+    static void appendLines(QStringView text, QByteArray& out);
+
     // The same bytes written under a temporary name beside `path` and synced,
     // to take the name only when publish() says so: a file whose content
     // goes with a change elsewhere (the export's marking) appears only once
@@ -42,6 +46,8 @@ public:
     class Staged {
     public:
         Staged(const QString& path, const QString& text);
+        // The bytes as they are: a file's whole content.
+        Staged(const QString& path, const QByteArray& fileBytes);
         ~Staged();
         Staged(const Staged&) = delete;
         Staged& operator=(const Staged&) = delete;
@@ -56,6 +62,10 @@ public:
         void keep();
 
     private:
+        void create();
+        // Runs produce, which hands the file's bytes to the function it is given.
+        void fill(const std::function<void(const std::function<void(const QByteArray&)>&)>& produce);
+
         QString m_path;
         QString m_temporary;
         std::unique_ptr<base::AtomicFile> m_file;
@@ -63,5 +73,5 @@ public:
 
 private:
     // The text as GBK lines ended by CR LF, a slice at a time.
-    static void encodeLines(const QString& text, const std::function<void(const QByteArray&)>& out);
+    static void encodeLines(QStringView text, const std::function<void(const QByteArray&)>& out);
 };

@@ -1,5 +1,6 @@
 #include "data/RegisterExport.h"
 #include "data/RegisterStatements.h"
+#include "data/GbkTextFile.h"
 #include "ado/EDatabaseError.h"
 #include "ado/TADOQuery.h"
 
@@ -197,7 +198,7 @@ std::optional<RegisterExport::Listing> RegisterExport::fromDataSet(const TDataSe
     Listing listing;
     const int count = pending.RecordCount();
     if (count == 0) {
-        listing.text = noDataLine();
+        listing.text = ExportText::fromText(noDataLine());
         return listing;
     }
     const TField* id = pending.FieldByName(QStringLiteral("id"));
@@ -206,47 +207,56 @@ std::optional<RegisterExport::Listing> RegisterExport::fromDataSet(const TDataSe
     const TField* addDate = pending.FieldByName(QStringLiteral("add_date"));
 
     constexpr int kProgressStep = 500;
-    // The lines go straight into the one text the text box shows, each
-    // value read once and escaped in place.
-    listing.text = headerLine();
+    // The lines are made as text a few thousand at a time, each value read
+    // once and escaped in place, and go into the file's bytes at once: the
+    // export is held once, at the size of its file.
+    constexpr int kRowsAPiece = 4096;
+    QByteArray bytes;
+    GbkTextFile::appendLines(headerLine(), bytes);
     listing.listed.reserve(std::size_t(count));
-    {
-        TextSink text(listing.text);
-        for (int row = 0; row < count; ++row) {
-            if (progress && row % kProgressStep == 0 && !progress(row, count))
-                return std::nullopt;
-            const qsizetype lineStart = text.size();
-            text.room(40);
-            text.put(u"\n<record><data_id>");
-            const base::Value idValue = id->ValueAt(row);
-            putFieldText(text, *id, idValue);
-            // A pending entry always has an id (the database assigns it); one
-            // without would be written but could not be marked, so it is
-            // listed and left out of the ids.
-            if (!base::isNull(idValue)) {
-                const auto* number = std::get_if<int64_t>(&idValue);
-                listing.listed.push_back(number ? *number : id->textOf(idValue).toLongLong());
+    QString piece;
+    for (int pieceStart = 0; pieceStart < count; pieceStart += kRowsAPiece) {
+        piece.clear();
+        {
+            TextSink text(piece);
+            const int pieceEnd = std::min(count, pieceStart + kRowsAPiece);
+            for (int row = pieceStart; row < pieceEnd; ++row) {
+                if (progress && row % kProgressStep == 0 && !progress(row, count))
+                    return std::nullopt;
+                text.room(40);
+                text.put(u"<record><data_id>");
+                const base::Value idValue = id->ValueAt(row);
+                putFieldText(text, *id, idValue);
+                // A pending entry always has an id (the database assigns it); one
+                // without would be written but could not be marked, so it is
+                // listed and left out of the ids.
+                if (!base::isNull(idValue)) {
+                    const auto* number = std::get_if<int64_t>(&idValue);
+                    listing.listed.push_back(number ? *number : id->textOf(idValue).toLongLong());
+                }
+                text.room(40);
+                text.put(u"</data_id><data_usbkey_serial>");
+                putFieldText(text, *serial, serial->ValueAt(row));
+                text.room(40);
+                text.put(u"</data_usbkey_serial><data_username>");
+                putFieldText(text, *userName, userName->ValueAt(row));
+                text.room(40);
+                text.put(u"</data_username><data_add_date>");
+                putFieldText(text, *addDate, addDate->ValueAt(row));
+                text.room(40);
+                text.put(u"</data_add_date></record>\n");
             }
-            text.room(40);
-            text.put(u"</data_id><data_usbkey_serial>");
-            putFieldText(text, *serial, serial->ValueAt(row));
-            text.room(40);
-            text.put(u"</data_usbkey_serial><data_username>");
-            putFieldText(text, *userName, userName->ValueAt(row));
-            text.room(40);
-            text.put(u"</data_username><data_add_date>");
-            putFieldText(text, *addDate, addDate->ValueAt(row));
-            text.room(40);
-            text.put(u"</data_add_date></record>");
-            // Room for the rest, judged by the first line, so the text is
-            // not copied again and again as it grows.
-            if (row == 0) text.room((text.size() - lineStart + 8) * qsizetype(count) + 16);
         }
-        const QString footer = footerLine();
-        text.room(footer.size() + 1);
-        text.put(u'\n');
-        text.put(QStringView(footer));
+        GbkTextFile::appendLines(piece, bytes);
+        // Room for the rest, judged by the first piece, so that the bytes
+        // are never copied as they grow. Later lines run longer (ids gain
+        // digits), hence the quarter more: room never written is never
+        // given memory by the system.
+        if (pieceStart == 0 && count > kRowsAPiece)
+            bytes.reserve(bytes.size() / kRowsAPiece * (qsizetype(count) + 64) * 5 / 4 + 4096);
     }
+    GbkTextFile::appendLines(footerLine(), bytes);
+    listing.text = ExportText(std::move(bytes));
     if (progress && !progress(count, count))
         return std::nullopt;
     std::sort(listing.listed.begin(), listing.listed.end());
@@ -273,10 +283,14 @@ std::optional<RegisterExport::Listing> RegisterExport::build(TADOQuery& pending,
     }
 }
 
-std::vector<qint64> RegisterExport::idsHeldBy(QStringView text, const std::vector<qint64>& listed)
+namespace {
+
+// The ids that "<data_id>id</data_id>" elements of the text name; the same
+// in Qt text and in GBK bytes (whose markup and digits are ASCII, which no
+// two-byte character holds as its first byte).
+template <typename View>
+std::vector<qint64> idsNamedIn(View text, View open, View close)
 {
-    static constexpr QStringView open = u"<data_id>";
-    static constexpr QStringView close = u"</data_id>";
     std::vector<qint64> named;
     for (qsizetype at = text.indexOf(open); at >= 0; at = text.indexOf(open, at)) {
         at += open.size();
@@ -290,10 +304,28 @@ std::vector<qint64> RegisterExport::idsHeldBy(QStringView text, const std::vecto
         at = end + close.size();
     }
     std::sort(named.begin(), named.end());
+    return named;
+}
+
+std::vector<qint64> listedAmong(const std::vector<qint64>& listed, const std::vector<qint64>& named)
+{
     std::vector<qint64> held;
     std::set_intersection(listed.begin(), listed.end(), named.begin(), named.end(), std::back_inserter(held));
     held.erase(std::unique(held.begin(), held.end()), held.end());
     return held;
+}
+
+} // namespace
+
+std::vector<qint64> RegisterExport::idsHeldBy(QStringView text, const std::vector<qint64>& listed)
+{
+    return listedAmong(listed, idsNamedIn(text, QStringView(u"<data_id>"), QStringView(u"</data_id>")));
+}
+
+std::vector<qint64> RegisterExport::idsHeldBy(const ExportText& text, const std::vector<qint64>& listed)
+{
+    return listedAmong(listed, idsNamedIn(QByteArrayView(text.fileBytes()), QByteArrayView("<data_id>"),
+                                          QByteArrayView("</data_id>")));
 }
 
 QString RegisterExport::withoutRecords(const QString& text, const std::vector<qint64>& ids)

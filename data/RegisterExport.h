@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/ExportText.h"
+
 #include <QString>
 #include <QStringView>
 #include <functional>
@@ -19,7 +21,7 @@ class TDataSet;
 class RegisterExport {
 public:
     struct Listing {
-        QString text;               // the lines, separated by line feeds (none after the last)
+        ExportText text;            // the lines as the file holds them
         std::vector<qint64> listed; // ids of the entries listed, ascending
     };
 
@@ -65,6 +67,7 @@ public:
     // edited the text before saving it; an entry whose record is gone from
     // it is not in the file and must stay pending. Ascending.
     static std::vector<qint64> idsHeldBy(QStringView text, const std::vector<qint64>& listed);
+    static std::vector<qint64> idsHeldBy(const ExportText& text, const std::vector<qint64>& listed);
 
     // The text without the records (<record>…</record>) whose id element
     // names one of these ids (ascending): records that another export took

@@ -13,7 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QPlainTextEdit>
+#include "app/TMemo.h"
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -88,25 +88,27 @@ void BM_BuildText(benchmark::State& state)
     pending.Open();
     for (auto _ : state) {
         auto listing = RegisterExport::fromDataSet(pending);
-        benchmark::DoNotOptimize(listing->text.size());
+        benchmark::DoNotOptimize(listing->text.fileBytes().size());
     }
 }
 
 void BM_ShowInTextBox(benchmark::State& state)
 {
-    const QString text = buildListing().text;
+    const ExportText text = buildListing().text;
     for (auto _ : state) {
-        QPlainTextEdit memo;
-        memo.setPlainText(text);
+        TMemo memo;
+        memo.resize(406, 193);
+        memo.setExportText(text);
+        memo.viewport()->grab(); // its first picture
         benchmark::DoNotOptimize(memo.blockCount());
     }
 }
 
 void BM_WriteGbkFile(benchmark::State& state)
 {
-    const QString text = buildListing().text;
+    const ExportText text = buildListing().text;
     const QString target = folder().filePath(QStringLiteral("export.xml"));
-    for (auto _ : state) GbkTextFile::write(target, text);
+    for (auto _ : state) GbkTextFile::Staged(target, text.fileBytes()).publish();
     state.counters["bytes"] = double(QFile(target).size());
 }
 
@@ -146,7 +148,7 @@ void BM_ExportInWindow(benchmark::State& state)
         TFrmImport dialog(&connection, nullptr);
         dialog.Button1Click();
         state.PauseTiming();
-        GbkTextFile::write(target, dialog.Memo1->document()->toRawText());
+        GbkTextFile::Staged(target, dialog.Memo1->exportText().fileBytes()).publish();
         state.counters["rows"] = double(dialog.Memo1->blockCount());
         state.ResumeTiming();
     }

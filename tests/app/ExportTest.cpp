@@ -11,7 +11,7 @@
 #include "app/TSaveDialog.h"
 #include "app/UImport.h"
 
-#include <QPlainTextEdit>
+#include "app/TMemo.h"
 #include <QPushButton>
 #include <QStringEncoder>
 #include <QtTest>
@@ -69,7 +69,7 @@ class ExportTest : public QObject {
     enum Edit { RecordLineDeleted, TextReplaced, IdChanged };
     void editMemo(Edit edit)
     {
-        QPlainTextEdit* memo = m_dialog->Memo1;
+        TMemo* memo = m_dialog->Memo1;
         memo->setFocus();
         QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
         switch (edit) {

@@ -17,7 +17,7 @@
 #include "jet/HeaderPage.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "app/TMemo.h"
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QtTest>

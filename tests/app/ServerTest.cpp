@@ -17,7 +17,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "app/TMemo.h"
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>

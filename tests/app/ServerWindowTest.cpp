@@ -19,7 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "app/TMemo.h"
 #include <QPushButton>
 #include <QtTest>
 
