@@ -748,6 +748,18 @@ base::Value TDataSet::peekValue(int index, int field) const
     return row < 0 ? base::Value{} : m_store.value(row, field);
 }
 
+std::optional<std::u16string_view> TDataSet::peekText(int index, int field) const
+{
+    if (field < 0 || field >= FieldCount()) Fields(field);
+    if (m_state == dsEdit && index == m_current) {
+        const auto* text = std::get_if<std::u16string>(&m_editBuffer[std::size_t(field)]);
+        return text ? std::optional<std::u16string_view>(*text) : std::nullopt;
+    }
+    const int row = storeRow(index);
+    if (row < 0 || m_store.kind(field) != RecordStore::Kind::Text || m_store.isNull(row, field)) return std::nullopt;
+    return m_store.text(row, field);
+}
+
 bool TDataSet::peekIsNull(int index, int field) const
 {
     if (field < 0 || field >= FieldCount()) Fields(field);

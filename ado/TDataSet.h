@@ -139,6 +139,10 @@ public:
     // record in dsEdit answers from its edit buffer. Throws for a bad index.
     base::Value peekValue(int index, int field) const;
     bool peekIsNull(int index, int field) const;
+    // The text of a text field as peekValue gives it, without a copy (an
+    // export writes a million of them): nothing for a null or a field that
+    // is not text; the view lasts until the dataset changes.
+    std::optional<std::u16string_view> peekText(int index, int field) const;
     // The text of a text field for a walk through many records that needs a
     // few fields of each (a search), without a copy: nothing for a null or a
     // field that is not text; the view lasts until the dataset changes. A

@@ -182,6 +182,7 @@ QString TField::DisplayText() const { return textOf(Value()); }
 QString TField::Text() const { return textOf(Value()); }
 
 base::Value TField::ValueAt(int index) const { return m_dataSet->peekValue(index, m_index); }
+std::optional<std::u16string_view> TField::TextViewAt(int index) const { return m_dataSet->peekText(index, m_index); }
 bool TField::IsNullAt(int index) const { return m_dataSet->peekIsNull(index, m_index); }
 QString TField::AsStringAt(int index) const { return textOf(ValueAt(index)); }
 QString TField::DisplayTextAt(int index) const { return textOf(ValueAt(index)); }

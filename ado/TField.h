@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+#include <string_view>
+
 class TDataSet;
 
 // A column of a dataset. The As... readers and the text readers give the
@@ -61,6 +64,8 @@ public:
     // Any record, by position in the current order, current record untouched.
     bool IsNullAt(int index) const;
     base::Value ValueAt(int index) const;
+    // ValueAt of a text field without a copy; see TDataSet::peekText.
+    std::optional<std::u16string_view> TextViewAt(int index) const;
     QString AsStringAt(int index) const;
     QString DisplayTextAt(int index) const;
     QString TextAt(int index) const;

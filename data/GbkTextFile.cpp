@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -57,6 +60,12 @@ private:
     char* m_limit;
 };
 
+// Whether one of the four 16-bit lanes is zero, for lanes below 0x8000.
+constexpr bool hasZeroLane(std::uint64_t four)
+{
+    return ((four - 0x0001000100010001u) & ~four & 0x8000800080008000u) != 0;
+}
+
 // A numeric character reference, &#x20AC; style.
 void appendReference(ByteSink& sink, char32_t codePoint)
 {
@@ -88,8 +97,22 @@ public:
         const char16_t* at = text.utf16();
         const char16_t* const end = at + text.size();
         while (at != end) {
-            // A run of ASCII, byte for byte.
+            // A run of ASCII, byte for byte: four code units at a time while
+            // none is outside ASCII (or a line break), then one at a time.
             char* out = sink.room(end - at);
+            while (end - at >= 4) {
+                const std::uint64_t four = qFromUnaligned<std::uint64_t>(at);
+                if ((four & 0xFF80FF80FF80FF80u) != 0) break;
+                if (lines && (hasZeroLane(four ^ 0x000A000A000A000Au) || hasZeroLane(four ^ 0x000D000D000D000Du)))
+                    break;
+                const char16_t* const units = at;
+                out[0] = char(units[0]);
+                out[1] = char(units[1]);
+                out[2] = char(units[2]);
+                out[3] = char(units[3]);
+                out += 4;
+                at += 4;
+            }
             while (at != end && *at < 0x80 && !(lines && (*at == u'\n' || *at == u'\r'))) *out++ = char(*at++);
             sink.advance(out);
             if (at == end) break;

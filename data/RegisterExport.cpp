@@ -152,6 +152,16 @@ void putFieldText(TextSink& out, const TField& field, const base::Value& value)
     }
 }
 
+// A text column's value read in place (most serials and names are longer
+// than a string keeps without an allocation); others as putFieldText.
+void putTextField(TextSink& out, const TField& field, int row)
+{
+    if (const std::optional<std::u16string_view> text = field.TextViewAt(row))
+        out.putEscaped(QStringView(text->data(), qsizetype(text->size())));
+    else
+        putFieldText(out, field, field.ValueAt(row));
+}
+
 } // namespace
 
 void RegisterExport::appendEscaped(QString& out, QStringView value)
@@ -236,10 +246,10 @@ std::optional<RegisterExport::Listing> RegisterExport::fromDataSet(const TDataSe
                 }
                 text.room(40);
                 text.put(u"</data_id><data_usbkey_serial>");
-                putFieldText(text, *serial, serial->ValueAt(row));
+                putTextField(text, *serial, row);
                 text.room(40);
                 text.put(u"</data_usbkey_serial><data_username>");
-                putFieldText(text, *userName, userName->ValueAt(row));
+                putTextField(text, *userName, row);
                 text.room(40);
                 text.put(u"</data_username><data_add_date>");
                 putFieldText(text, *addDate, addDate->ValueAt(row));
