@@ -482,7 +482,7 @@ void TDBGrid::paintCell(QPainter* painter, const QStyleOptionViewItem& option, c
     canvas.setFontColor(palette().color(highlight ? QPalette::HighlightedText : QPalette::Text));
     canvas.FillRect(rect);
     try {
-        canvas.TextOut(rect.left() + 2, rect.top() + 2, CellText(column, true));
+        canvas.TextOutUnlessCovered(rect.left() + 2, rect.top() + 2, CellText(column, true), rect);
     } catch (const std::exception&) {
         ignoreBecause("a field that cannot give its text shows an empty cell");
     }
@@ -492,6 +492,7 @@ void TDBGrid::paintCell(QPainter* painter, const QStyleOptionViewItem& option, c
     } catch (...) {
         ignoreBecause("painting goes on whatever a paint handler throws");
     }
+    canvas.drawHeldText();
 
     if (current && hasFocus()) {
         painter->setClipping(false);

@@ -26,10 +26,12 @@ TDBGridHeader::TDBGridHeader(Qt::Orientation orientation, TDBGrid* grid) : QHead
 
 QSize TDBGridHeader::sizeHint() const
 {
-    QSize size = QHeaderView::sizeHint();
+    // The indicator has a fixed width and no text: nothing to measure in
+    // its sections (the view would measure two hundred of them whenever
+    // the rows are reset).
     if (orientation() == Qt::Vertical)
-        size.setWidth(IndicatorWidth);
-    return size;
+        return QSize(IndicatorWidth, defaultSectionSize());
+    return QHeaderView::sizeHint();
 }
 
 void TDBGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const

@@ -141,6 +141,27 @@ private slots:
         m_data->Cancel();
     }
 
+    // A paint hook that fills part of a cell leaves the default text in the
+    // rest; only a fill of the whole cell hides it.
+    void defaultTextIsHiddenOnlyByAFillOfTheWholeCell()
+    {
+        for (const bool wholeCell : {false, true}) {
+            m_grid->OnDrawColumnCell = [wholeCell](TDBGrid* sender, const QRect& rect, int, TColumn*, TGridDrawState) {
+                sender->Canvas()->setBrushColor(QColor(0, 255, 0));
+                sender->Canvas()->FillRect(wholeCell ? rect : rect.adjusted(rect.width() / 2, 0, 0, 0));
+            };
+            m_grid->viewport()->update();
+            const QImage image = m_grid->viewport()->grab().toImage();
+            const QRect cell = m_grid->visualRect(m_grid->model()->index(2, 1));
+            int dark = 0;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x < cell.center().x(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 64 ? 1 : 0;
+            QVERIFY2(wholeCell ? dark == 0 : dark > 0, wholeCell ? "text under a whole fill" : "text lost");
+        }
+        m_grid->OnDrawColumnCell = nullptr;
+    }
+
     void mouseCoordNumbersTitleRowAndIndicatorColumn()
     {
         const QPoint cell = m_grid->viewport()->mapTo(m_grid, cellCentre(m_grid, 2, 1));
