@@ -82,6 +82,8 @@ void appendReference(ByteSink& sink, char32_t codePoint)
     sink.append(text, at - text);
 }
 
+} // namespace
+
 // One converter for a whole text. ASCII is copied as it is (GBK keeps it as
 // one byte each); every other character is converted once and its bytes
 // remembered, so the converter is only asked about the few distinct
@@ -186,6 +188,8 @@ private:
     std::vector<quint16> m_codes; // by UTF-16 code unit, filled as characters come
 };
 
+namespace {
+
 // True when the text is empty or ends with a line break; otherwise its last
 // line is ended too.
 bool lastLineEnded(QStringView text)
@@ -195,6 +199,16 @@ bool lastLineEnded(QStringView text)
 }
 
 } // namespace
+
+GbkTextFile::Encoder::Encoder() : m_encoder(std::make_unique<ReferencingEncoder>()) {}
+
+GbkTextFile::Encoder::~Encoder() = default;
+
+void GbkTextFile::Encoder::append(QStringView text, QByteArray& out)
+{
+    ByteSink sink(out);
+    m_encoder->appendText<false>(text, sink);
+}
 
 QByteArray GbkTextFile::encode(const QString& text)
 {

@@ -9,6 +9,7 @@
 namespace base {
 class AtomicFile;
 }
+class ReferencingEncoder;
 
 // Text files in the GBK code page (Windows code page 936), as the export
 // file is written.
@@ -36,6 +37,21 @@ public:
 
     // The bytes write() puts in the file for this text, appended to out.
     static void appendLines(QStringView text, QByteArray& out);
+
+    // GBK bytes of a text made in pieces (the export's values), each piece
+    // appended to one array as encode() gives it; the characters met are
+    // looked up once for all the pieces.
+    class Encoder {
+    public:
+        Encoder();
+        ~Encoder();
+        Encoder(const Encoder&) = delete;
+        Encoder& operator=(const Encoder&) = delete;
+        void append(QStringView text, QByteArray& out);
+
+    private:
+        std::unique_ptr<ReferencingEncoder> m_encoder;
+    };
 
     // The same bytes written under a temporary name beside `path` and synced,
     // to take the name only when publish() says so: a file whose content

@@ -113,10 +113,121 @@ private:
     char16_t* m_limit;
 };
 
+// The export's lines written straight as the file's GBK bytes (lines ended
+// by CR LF): markup, numbers and plain ASCII values byte for byte, through
+// a raw pointer as TextSink does; any other value escaped and then encoded.
+class GbkSink {
+public:
+    GbkSink(QByteArray& out, GbkTextFile::Encoder& encoder)
+        : m_out(out), m_encoder(encoder), m_at(m_out.data() + m_out.size()), m_limit(m_at)
+    {
+    }
+    ~GbkSink() { finish(); }
+    GbkSink(const GbkSink&) = delete;
+    GbkSink& operator=(const GbkSink&) = delete;
+
+    // Room for n more bytes; within the array's capacity first, so that
+    // room reserved ahead is used as it is.
+    void room(qsizetype n)
+    {
+        if (m_limit - m_at >= n) return;
+        const qsizetype used = size();
+        const qsizetype reserved = m_out.capacity();
+        m_out.resize(used + n <= reserved ? std::max(used + n, std::min(2 * used + 256, reserved))
+                                          : std::max(used + n, 2 * used + 256));
+        m_at = m_out.data() + used;
+        m_limit = m_out.data() + m_out.size();
+    }
+    // Room for this many bytes in all, made once.
+    void reserveTotal(qsizetype total)
+    {
+        const qsizetype used = finish();
+        m_out.reserve(total);
+        m_at = m_out.data() + used;
+        m_limit = m_at;
+    }
+    qsizetype size() const { return m_at - m_out.constData(); }
+
+    // The put... calls need room() for what they write; characters are ASCII.
+    void put(char16_t c) { *m_at++ = char(c); }
+    template <qsizetype N>
+    void put(const char (&literal)[N])
+    {
+        room(N - 1);
+        m_at = std::copy_n(literal, N - 1, m_at);
+    }
+    void putAscii(const char* text, qsizetype n) { m_at = std::copy(text, text + n, m_at); }
+    void putNumber(qint64 value)
+    {
+        char digits[24];
+        char* const end = digits + sizeof digits;
+        char* at = end;
+        quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+        do {
+            *--at = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) *--at = '-';
+        putAscii(at, end - at);
+    }
+    void putTwoDigits(int value)
+    {
+        put(char16_t(u'0' + value / 10));
+        put(char16_t(u'0' + value % 10));
+    }
+    // Text as it is (markup), in GBK.
+    void putText(QStringView text)
+    {
+        finish();
+        m_encoder.append(text, m_out);
+        m_limit = m_at = m_out.data() + m_out.size();
+    }
+    // The value as escapeXml gives it, in GBK.
+    void putEscaped(QStringView value)
+    {
+        room(value.size());
+        const char16_t* const begin = value.utf16();
+        const char16_t* const end = begin + value.size();
+        char* out = m_at;
+        for (const char16_t* at = begin; at != end; ++at) {
+            if (*at >= 0x80 || !plain(*at)) {
+                // Escaped as text, then encoded.
+                m_scratch.clear();
+                {
+                    TextSink text(m_scratch);
+                    text.putEscaped(QStringView(at, end));
+                }
+                m_at = out;
+                putText(m_scratch);
+                return;
+            }
+            *out++ = char(*at);
+        }
+        m_at = out;
+    }
+
+private:
+    // Cuts the array to what was written; returns its size.
+    qsizetype finish()
+    {
+        const qsizetype used = size();
+        m_out.truncate(used);
+        m_limit = m_at = m_out.data() + used;
+        return used;
+    }
+
+    QByteArray& m_out;
+    GbkTextFile::Encoder& m_encoder;
+    char* m_at;
+    char* m_limit;
+    QString m_scratch;
+};
+
 // A field's text as TField::textOf gives it, escaped, written straight into
 // the line: text, whole numbers and dates (the register's columns) without
 // a string of their own; any other type through textOf.
-void putFieldText(TextSink& out, const TField& field, const base::Value& value)
+template <typename Sink>
+void putFieldText(Sink& out, const TField& field, const base::Value& value)
 {
     if (const auto* text = std::get_if<std::u16string>(&value)) {
         out.putEscaped(QStringView(text->data(), qsizetype(text->size())));
@@ -154,7 +265,8 @@ void putFieldText(TextSink& out, const TField& field, const base::Value& value)
 
 // A text column's value read in place (most serials and names are longer
 // than a string keeps without an allocation); others as putFieldText.
-void putTextField(TextSink& out, const TField& field, int row)
+template <typename Sink>
+void putTextField(Sink& out, const TField& field, int row)
 {
     if (const std::optional<std::u16string_view> text = field.TextViewAt(row))
         out.putEscaped(QStringView(text->data(), qsizetype(text->size())));
@@ -217,55 +329,48 @@ std::optional<RegisterExport::Listing> RegisterExport::fromDataSet(const TDataSe
     const TField* addDate = pending.FieldByName(QStringLiteral("add_date"));
 
     constexpr int kProgressStep = 500;
-    // The lines are made as text a few thousand at a time, each value read
-    // once and escaped in place, and go into the file's bytes at once: the
-    // export is held once, at the size of its file.
-    constexpr int kRowsAPiece = 4096;
+    // The lines go straight into the file's bytes, each value read once,
+    // escaped and encoded in place: the export is held once, at the size of
+    // its file.
     QByteArray bytes;
-    GbkTextFile::appendLines(headerLine(), bytes);
+    GbkTextFile::Encoder encoder;
     listing.listed.reserve(std::size_t(count));
-    QString piece;
-    for (int pieceStart = 0; pieceStart < count; pieceStart += kRowsAPiece) {
-        piece.clear();
-        {
-            TextSink text(piece);
-            const int pieceEnd = std::min(count, pieceStart + kRowsAPiece);
-            for (int row = pieceStart; row < pieceEnd; ++row) {
-                if (progress && row % kProgressStep == 0 && !progress(row, count))
-                    return std::nullopt;
-                text.room(40);
-                text.put(u"<record><data_id>");
-                const base::Value idValue = id->ValueAt(row);
-                putFieldText(text, *id, idValue);
-                // A pending entry always has an id (the database assigns it); one
-                // without would be written but could not be marked, so it is
-                // listed and left out of the ids.
-                if (!base::isNull(idValue)) {
-                    const auto* number = std::get_if<int64_t>(&idValue);
-                    listing.listed.push_back(number ? *number : id->textOf(idValue).toLongLong());
-                }
-                text.room(40);
-                text.put(u"</data_id><data_usbkey_serial>");
-                putTextField(text, *serial, row);
-                text.room(40);
-                text.put(u"</data_usbkey_serial><data_username>");
-                putTextField(text, *userName, row);
-                text.room(40);
-                text.put(u"</data_username><data_add_date>");
-                putFieldText(text, *addDate, addDate->ValueAt(row));
-                text.room(40);
-                text.put(u"</data_add_date></record>\n");
+    {
+        GbkSink out(bytes, encoder);
+        out.putText(headerLine());
+        out.put("\r\n");
+        for (int row = 0; row < count; ++row) {
+            if (progress && row % kProgressStep == 0 && !progress(row, count))
+                return std::nullopt;
+            out.put("<record><data_id>");
+            const base::Value idValue = id->ValueAt(row);
+            out.room(24);
+            putFieldText(out, *id, idValue);
+            // A pending entry always has an id (the database assigns it); one
+            // without would be written but could not be marked, so it is
+            // listed and left out of the ids.
+            if (!base::isNull(idValue)) {
+                const auto* number = std::get_if<int64_t>(&idValue);
+                listing.listed.push_back(number ? *number : id->textOf(idValue).toLongLong());
             }
+            out.put("</data_id><data_usbkey_serial>");
+            putTextField(out, *serial, row);
+            out.put("</data_usbkey_serial><data_username>");
+            putTextField(out, *userName, row);
+            out.put("</data_username><data_add_date>");
+            putFieldText(out, *addDate, addDate->ValueAt(row));
+            out.put("</data_add_date></record>\r\n");
+            // Room for the rest, judged by the first lines, so that the bytes
+            // are never copied as they grow. Later lines run longer (ids gain
+            // digits), hence the quarter more: room never written is never
+            // given memory by the system.
+            constexpr int kJudgedRows = 1024;
+            if (row + 1 == kJudgedRows && count > kJudgedRows)
+                out.reserveTotal(out.size() / kJudgedRows * (qsizetype(count) + 64) * 5 / 4 + 4096);
         }
-        GbkTextFile::appendLines(piece, bytes);
-        // Room for the rest, judged by the first piece, so that the bytes
-        // are never copied as they grow. Later lines run longer (ids gain
-        // digits), hence the quarter more: room never written is never
-        // given memory by the system.
-        if (pieceStart == 0 && count > kRowsAPiece)
-            bytes.reserve(bytes.size() / kRowsAPiece * (qsizetype(count) + 64) * 5 / 4 + 4096);
+        out.putText(footerLine());
+        out.put("\r\n");
     }
-    GbkTextFile::appendLines(footerLine(), bytes);
     listing.text = ExportText(std::move(bytes));
     if (progress && !progress(count, count))
         return std::nullopt;
