@@ -168,6 +168,10 @@ void RecordStore::reserve(int rows)
         case Kind::Text: c.texts.reserve(n); break;
         case Kind::Bytes: c.blobs.reserve(n); break;
         }
+        // Rows held already show how long the values are (else finishRow
+        // judges by the first rows).
+        if (m_rowCount >= kSampleRows && c.kind == Kind::Text) c.texts.reserveLike(n);
+        if (m_rowCount >= kSampleRows && c.kind == Kind::Bytes) c.blobs.reserveLike(n);
     }
 }
 

@@ -693,6 +693,9 @@ void TDataSet::FetchAll()
                 tags.push_back(m_lazyTags[p]);
             }
         if (current && positions.empty()) return;
+        // Room for them all at once: grown row by row, the columns would be
+        // copied to twice their size again and again.
+        if (current) m_store.reserve(m_store.rowCount() + int(positions.size()));
         if (current) current = InternalReadRows(tags, [&](std::size_t i, const jet::RowView& row) {
             m_rowOf[std::size_t(positions[i])] = appendToStore(row, tags[i]);
         });
