@@ -12,6 +12,7 @@
 #include "qtcommon/MessageBoxes.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -107,8 +108,14 @@ void TFrmImport::Button1Click()
     std::optional<RegisterExport::Listing> listing;
     {
         WaitCursor wait;
+        // The bar moves (and the dialog answers the operator) every few
+        // hundredths of a second; more often would cost the build time.
+        QElapsedTimer sinceShown;
+        sinceShown.start();
         listing = onceMoreOnANewSession(ADOQuery1->Connection(), [&] {
-            return RegisterExport::build(*ADOQuery1, [&progress](int done, int total) {
+            return RegisterExport::build(*ADOQuery1, [&progress, &sinceShown](int done, int total) {
+                if (done != 0 && done != total && sinceShown.elapsed() < 40) return !progress.wasCanceled();
+                sinceShown.restart();
                 progress.setMaximum(total);
                 progress.setValue(done);
                 return !progress.wasCanceled();
