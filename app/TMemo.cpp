@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -353,12 +355,9 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     if (event->matches(QKeySequence::SelectAll)) {
-        m_anchor = {};
-        m_caret = endOfText();
-        viewport()->update();
+        selectAll();
     } else if (event->matches(QKeySequence::Copy)) {
-        if (m_anchor != m_caret)
-            QApplication::clipboard()->setText(selectedText());
+        copy();
     } else if (navigate(event)) {
     } else if (changesText(event)) {
         beginEditing();
@@ -432,6 +431,42 @@ void TMemo::focusOutEvent(QFocusEvent* event)
 void TMemo::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+void TMemo::selectAll()
+{
+    m_anchor = {};
+    m_caret = endOfText();
+    viewport()->update();
+}
+
+void TMemo::copy()
+{
+    if (m_anchor != m_caret)
+        QApplication::clipboard()->setText(selectedText());
+}
+
+void TMemo::paste()
+{
+    beginEditing();
+    m_editor->paste();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The editor's own menu, as far as it applies before the first change;
+    // its texts are the editor's, so they come translated alike.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copyAction = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this, &TMemo::copy);
+    copyAction->setEnabled(m_anchor != m_caret);
+    QAction* pasteAction =
+        menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Paste"), this, &TMemo::paste);
+    pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    menu->addSeparator();
+    QAction* all = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this, &TMemo::selectAll);
+    all->setEnabled(lineCount() > 0);
+    menu->popup(event->globalPos());
 }
 
 bool TMemo::focusNextPrevChild(bool)

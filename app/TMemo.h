@@ -53,6 +53,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     struct Position {
@@ -76,6 +77,9 @@ private:
     void ensureCaretVisible();
     void beginEditing();
     void forwardToEditor(QEvent* event);
+    void selectAll();
+    void copy();
+    void paste();
 
     ExportText m_text;
     Position m_caret;

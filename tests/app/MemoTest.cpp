@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 
@@ -66,6 +67,38 @@ private slots:
         QTest::keyClick(memo.get(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("alpha"));
         QVERIFY(!memo->editor());
+    }
+
+    // The right button's menu before the first change: copy, select all,
+    // and paste, which is the first change.
+    void contextMenuCopiesSelectsAndPastes()
+    {
+        auto memo = shown(QStringLiteral("alpha\nbeta"));
+        const auto menuAction = [&memo](const QString& text) -> QAction* {
+            QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(10, 10), memo->viewport()->mapToGlobal(QPoint(10, 10)));
+            QApplication::sendEvent(memo->viewport(), &request);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return nullptr;
+            for (QAction* action : menu->actions())
+                if (action->text() == QCoreApplication::translate("QWidgetTextControl", text.toUtf8().constData()))
+                    return action;
+            return nullptr;
+        };
+        QAction* all = menuAction(QStringLiteral("Select All"));
+        QVERIFY(all);
+        all->trigger();
+        QApplication::activePopupWidget()->close();
+        menuAction(QStringLiteral("&Copy"))->trigger();
+        QApplication::activePopupWidget()->close();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("alpha\nbeta"));
+        QVERIFY(!memo->editor());
+
+        QApplication::clipboard()->setText(QStringLiteral("gamma"));
+        QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier);
+        menuAction(QStringLiteral("&Paste"))->trigger();
+        QApplication::activePopupWidget()->close();
+        QVERIFY(memo->editor());
+        QCOMPARE(memo->toPlainText(), QStringLiteral("gammaalpha\nbeta"));
     }
 
     // The first change goes to the editor, applied where the caret and the
