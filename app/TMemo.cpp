@@ -155,21 +155,24 @@ TMemo::Position TMemo::positionAt(const QPoint& point) const
         return {};
     const qsizetype line = std::clamp<qsizetype>(
         verticalScrollBar()->value() + std::max(0, point.y() - kTopMargin) / lineHeight(), 0, lines - 1);
-    const QString text = lineText(line);
-    const int x = point.x() - leftMargin() + horizontalScrollBar()->value();
-    // The first column whose left edge is at or past x, or the one before
-    // when that is nearer.
-    qsizetype low = 0, high = text.size();
+    return {line, columnAtX(lineText(line), point.x() - leftMargin() + horizontalScrollBar()->value())};
+}
+
+// The first column whose left edge is at or past x, or the one before when
+// that is nearer.
+qsizetype TMemo::columnAtX(const QString& line, int x) const
+{
+    qsizetype low = 0, high = line.size();
     while (low < high) {
         const qsizetype middle = (low + high) / 2;
-        if (columnX(text, middle) < x)
+        if (columnX(line, middle) < x)
             low = middle + 1;
         else
             high = middle;
     }
-    if (low > 0 && x - columnX(text, low - 1) < columnX(text, low) - x)
+    if (low > 0 && x - columnX(line, low - 1) < columnX(line, low) - x)
         --low;
-    return {line, low};
+    return low;
 }
 
 void TMemo::updateScrollBars()
@@ -311,17 +314,7 @@ bool TMemo::navigate(QKeyEvent* event)
         if (m_wantedX < 0)
             m_wantedX = columnX(lineText(m_caret.line), m_caret.column);
         to.line = std::clamp<qsizetype>(m_caret.line + lineStep, 0, lines - 1);
-        const int y = kTopMargin + int(to.line - verticalScrollBar()->value()) * lineHeight();
-        const int x = int(m_wantedX) + leftMargin() - horizontalScrollBar()->value();
-        to.column = positionAt(QPoint(x, std::max(y, kTopMargin))).column;
-        if (to.line < verticalScrollBar()->value() || to.line >= verticalScrollBar()->value() + linesOnScreen()) {
-            // positionAt reads only the lines on screen; off screen, the
-            // column is found in the line itself.
-            const QString text = lineText(to.line);
-            qsizetype column = 0;
-            while (column < text.size() && columnX(text, column + 1) <= m_wantedX) ++column;
-            to.column = column;
-        }
+        to.column = columnAtX(lineText(to.line), int(m_wantedX));
         if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)
             verticalScrollBar()->setValue(verticalScrollBar()->value() + int(lineStep));
     } else {

@@ -70,6 +70,7 @@ private:
     Position endOfText() const;
     Position positionAt(const QPoint& point) const;
     int columnX(const QString& line, qsizetype column) const;
+    qsizetype columnAtX(const QString& line, int x) const;
     void moveCaret(Position to, bool extendSelection);
     bool navigate(QKeyEvent* event);
     QString selectedText() const;

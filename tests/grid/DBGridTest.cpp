@@ -330,6 +330,7 @@ private slots:
         auto listing = registerListing(3000);
         m_source->setDataSet(listing.get());
         listing->Open();
+        QAbstractItemModelTester tester(m_grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         m_grid->setFocus();
         listing->setRecNo(1020);
         for (int i = 0; i < 10; ++i)
