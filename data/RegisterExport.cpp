@@ -61,25 +61,6 @@ public:
     void put(const char16_t (&literal)[N]) { put(literal, N - 1); }
     void putAscii(const char* text, qsizetype n) { m_at = std::copy(text, text + n, m_at); }
 
-    // Decimal digits of a number, as QString::number writes it (21 at most).
-    void putNumber(qint64 value)
-    {
-        char digits[24];
-        char* const end = digits + sizeof digits;
-        char* at = end;
-        quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
-        do {
-            *--at = char('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0) *--at = '-';
-        putAscii(at, end - at);
-    }
-    void putTwoDigits(int value)
-    {
-        put(char16_t(u'0' + value / 10));
-        put(char16_t(u'0' + value % 10));
-    }
 
     // The value as escapeXml gives it.
     void putEscaped(QStringView value)
@@ -157,24 +138,6 @@ public:
         m_at = std::copy_n(literal, N - 1, m_at);
     }
     void putAscii(const char* text, qsizetype n) { m_at = std::copy(text, text + n, m_at); }
-    void putNumber(qint64 value)
-    {
-        char digits[24];
-        char* const end = digits + sizeof digits;
-        char* at = end;
-        quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
-        do {
-            *--at = char('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0) *--at = '-';
-        putAscii(at, end - at);
-    }
-    void putTwoDigits(int value)
-    {
-        put(char16_t(u'0' + value / 10));
-        put(char16_t(u'0' + value % 10));
-    }
     // Text as it is (markup), in GBK.
     void putText(QStringView text)
     {
@@ -223,6 +186,30 @@ private:
     QString m_scratch;
 };
 
+// Decimal digits of a number, as QString::number writes it (21 at most),
+// into either sink; it needs room() for them.
+template <typename Sink>
+void putNumber(Sink& out, qint64 value)
+{
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        *--at = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--at = '-';
+    out.putAscii(at, end - at);
+}
+
+template <typename Sink>
+void putTwoDigits(Sink& out, int value)
+{
+    out.put(char16_t(u'0' + value / 10));
+    out.put(char16_t(u'0' + value % 10));
+}
+
 // A field's text as TField::textOf gives it, escaped, written straight into
 // the line: text, whole numbers and dates (the register's columns) without
 // a string of their own; any other type through textOf.
@@ -233,7 +220,7 @@ void putFieldText(Sink& out, const TField& field, const base::Value& value)
         out.putEscaped(QStringView(text->data(), qsizetype(text->size())));
     } else if (const auto* number = std::get_if<int64_t>(&value)) {
         out.room(24);
-        out.putNumber(*number);
+        putNumber(out, *number);
     } else if (const auto* date = std::get_if<base::DateTime>(&value)) {
         // "yyyy/M/d H:mm:ss", the time left out at midnight (TField::formatDateTime).
         const base::CivilTime c = base::toCivil(*date);
@@ -247,16 +234,16 @@ void putFieldText(Sink& out, const TField& field, const base::Value& value)
                               char('0' + c.year % 10)};
         out.putAscii(year, 4);
         out.put(u'/');
-        out.putNumber(c.month);
+        putNumber(out, c.month);
         out.put(u'/');
-        out.putNumber(c.day);
+        putNumber(out, c.day);
         if (c.hour != 0 || c.minute != 0 || c.second != 0) {
             out.put(u' ');
-            out.putNumber(c.hour);
+            putNumber(out, c.hour);
             out.put(u':');
-            out.putTwoDigits(c.minute);
+            putTwoDigits(out, c.minute);
             out.put(u':');
-            out.putTwoDigits(c.second);
+            putTwoDigits(out, c.second);
         }
     } else if (!base::isNull(value)) {
         out.putEscaped(field.textOf(value));
