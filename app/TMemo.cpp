@@ -1,9 +1,11 @@
 #include "app/TMemo.h"
 
+#include "qtcommon/WaitCursor.h"
+
 #include <QApplication>
 #include <QClipboard>
-#include <QFontMetrics>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -40,15 +42,6 @@ bool inWord(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_';
 }
-
-// Shows a wait cursor while the text goes into the editor.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 

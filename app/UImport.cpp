@@ -10,6 +10,7 @@
 #include "app/TMemo.h"
 #include "app/TSaveDialog.h"
 #include "qtcommon/MessageBoxes.h"
+#include "qtcommon/WaitCursor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,15 +23,6 @@
 #include <iterator>
 
 namespace {
-
-// Shows a wait cursor while a handler works.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Runs an action of the operator. When it failed because the server
 // dropped the session (restarted, network cut), a new session is opened and
