@@ -21,6 +21,7 @@
 #include <QSqlRecord>
 #include <QFileInfo>
 #include <QThread>
+#include <libpq-fe.h>
 #include <cmath>
 #include <ctime>
 #include <utility>
@@ -36,6 +37,9 @@ struct SourceTable {
     // A select that only reads (no `into`, no `for update`, one statement):
     // a server cursor may hold its rows.
     bool readOnlySelect = false;
+    // The statement without its closing `order by`, which counting its rows
+    // does not need (the statement itself when it has none, or a `top`).
+    QString unordered;
 };
 
 SourceTable sourceTableOf(const QString& statement)
@@ -62,6 +66,20 @@ SourceTable sourceTableOf(const QString& statement)
         return keyword[std::size_t(i)] && tokens[i].compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     };
     SourceTable result;
+    result.unordered = statement;
+    {
+        int depth = 0;
+        int orderBy = -1;
+        bool top = false;
+        for (int i = 0; i < tokens.size(); ++i) {
+            if (tokens[i] == u"(") ++depth;
+            else if (tokens[i] == u")") --depth;
+            else if (depth == 0 && is(i, "top")) top = true;
+            else if (depth == 0 && is(i, "order") && i + 1 < tokens.size() && is(i + 1, "by")) orderBy = i;
+        }
+        if (orderBy > 0 && !top)
+            result.unordered = QString::fromUtf8(utf8.data(), qsizetype(lexed[std::size_t(orderBy)].offset));
+    }
     result.readOnlySelect = !tokens.isEmpty() && is(0, "select");
     for (int i = 0; i < tokens.size(); ++i)
         if (is(i, "into") || is(i, "for") || tokens[i] == u";") result.readOnlySelect = false;
@@ -273,6 +291,17 @@ void readTimeZoneOnce()
 #endif
 }
 
+// libpq's session behind Qt's PostgreSQL driver; null for another driver.
+PGconn* postgresSessionOf(const QSqlDatabase& db)
+{
+    if (!db.isOpen()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // Qt names the type by the struct behind libpq's typedef.
+    const char* type = handle.typeName();
+    if (!type || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)) return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
 } // namespace
 
 bool ServerProvider::serves(const QString& providerName)
@@ -305,12 +334,13 @@ ServerProvider::~ServerProvider()
     if (QSqlDatabase::contains(m_connectionName)) QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-QSqlDatabase ServerProvider::database() const
+QSqlDatabase ServerProvider::database()
 {
+    awaitListingCommit();
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-QVariant ServerProvider::driverHandle() const
+QVariant ServerProvider::driverHandle()
 {
     const QSqlDatabase db = database();
     return db.isOpen() ? db.driver()->handle() : QVariant();
@@ -506,7 +536,35 @@ public:
     uint64_t given = 0;   // records given so far
     uint64_t total = 0;
     bool open = true;
+    QString refused;      // why the server did not keep the rows, when it did not
 };
+
+void ServerProvider::awaitListingCommit()
+{
+    if (!m_listingCommitRunning) return;
+    m_listingCommitRunning = false;
+    PGconn* session = postgresSessionOf(QSqlDatabase::database(m_connectionName, false));
+    if (!session) return;
+    QString refused;
+    while (PGresult* result = PQgetResult(session)) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && refused.isEmpty())
+            refused = QString::fromUtf8(PQresultErrorMessage(result));
+        PQclear(result);
+    }
+    if (refused.isEmpty()) {
+        m_committingListing = nullptr;
+        return;
+    }
+    // The transaction ended without its cursor. The session serves on if it
+    // still can.
+    if (PQstatus(session) != CONNECTION_OK) m_connectionLost = true;
+    refused = scrubbed(refused);
+    logConnectionEvent(QStringLiteral("The database server did not keep a listing's rows: ") + refused);
+    if (HeldListing* listing = std::exchange(m_committingListing, nullptr)) {
+        listing->open = false;
+        listing->refused = refused;
+    }
+}
 
 std::vector<TFieldDef> ServerProvider::fieldDefsOf(const QSqlRecord& record, const QString& fromTable, bool onlyTable,
                                                    const QString& keyColumn, int& keyField) const
@@ -563,7 +621,7 @@ void ServerProvider::query(const QString& statement, const sql::ParameterValues&
     // Inside a transaction a select must see the transaction's own changes
     // as they come: it is read whole.
     if (isPostgres() && source.readOnlySelect && parameters.empty() && m_transactionId == 0) {
-        queryInSteps(statement, fromTable, onlyTable, keyColumn, target);
+        queryInSteps(statement, source.unordered, fromTable, onlyTable, keyColumn, target);
         return;
     }
     QSqlQuery query(database());
@@ -579,8 +637,14 @@ void ServerProvider::query(const QString& statement, const sql::ParameterValues&
     appendRows(query, keyField, defs.size(), position, target);
 }
 
-void ServerProvider::queryInSteps(const QString& statement, const QString& fromTable, bool onlyTable,
-                                  const QString& keyColumn, RowTarget& target)
+// The listing is opened in a transaction of its own: the cursor, the count
+// of its rows and its first records see one snapshot, and the first records
+// come as soon as the server has them. Its commit keeps the rest (the server
+// runs the select to its end then), and is not waited for: the session's
+// next statement waits for it (database()), so the window is shown while
+// the server works.
+void ServerProvider::queryInSteps(const QString& statement, const QString& unordered, const QString& fromTable,
+                                  bool onlyTable, const QString& keyColumn, RowTarget& target)
 {
     static QAtomicInt cursors;
     auto listing = std::make_unique<HeldListing>();
@@ -588,27 +652,61 @@ void ServerProvider::queryInSteps(const QString& statement, const QString& fromT
     listing->session = m_session;
     listing->cursor = QStringLiteral("usbkey_listing_%1").arg(cursors.fetchAndAddRelaxed(1));
     QSqlDatabase db = database();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("declare %1 scroll cursor with hold for %2").arg(listing->cursor, serverStatement(statement))))
-        failOn(QStringLiteral("The database server refused the statement"), query.lastError());
-    // The count, then back to the start for the first records.
-    if (!query.exec(QStringLiteral("move forward all in %1").arg(listing->cursor)))
-        failOn(QStringLiteral("The database server refused the statement"), query.lastError());
-    listing->total = uint64_t(std::max(0, query.numRowsAffected()));
-    if (!query.exec(QStringLiteral("move absolute 0 in %1").arg(listing->cursor)) ||
-        !query.exec(QStringLiteral("fetch forward %1 from %2").arg(kFirstRecords).arg(listing->cursor)))
-        failOn(QStringLiteral("Reading the rows from the database server failed"), query.lastError());
-    const std::vector<TFieldDef> defs = fieldDefsOf(query.record(), fromTable, onlyTable, keyColumn, listing->keyField);
-    listing->fieldCount = defs.size();
-    target.setFieldDefs(defs);
-    target.reserveRecords(int(std::min<uint64_t>(listing->total, kFirstRecords)));
-    appendRows(query, listing->keyField, listing->fieldCount, listing->given, target);
-    query.finish();
+    auto rollBack = [&] { QSqlQuery(db).exec(QStringLiteral("rollback")); };
+    {
+        // Qt's driver reads what is left of its last query's results when
+        // that query goes: this one has gone before the commit is sent.
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        const QString select = serverStatement(statement);
+        auto refusedWith = [&](const QString& what) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            rollBack();
+            failOn(what, error);
+        };
+        if (!query.exec(QStringLiteral("begin isolation level repeatable read read only")))
+            failOn(QStringLiteral("The database server refused the statement"), query.lastError());
+        if (!query.exec(QStringLiteral("declare %1 no scroll cursor with hold for %2").arg(listing->cursor, select)))
+            refusedWith(QStringLiteral("The database server refused the statement"));
+        if (!query.exec(QStringLiteral("select count(*) from (%1) as listing_rows").arg(serverStatement(unordered))) ||
+            !query.next())
+            refusedWith(QStringLiteral("The database server refused the statement"));
+        listing->total = uint64_t(std::max<qlonglong>(0, query.value(0).toLongLong()));
+        if (!query.exec(QStringLiteral("fetch forward %1 from %2").arg(kFirstRecords).arg(listing->cursor)))
+            refusedWith(QStringLiteral("Reading the rows from the database server failed"));
+        const std::vector<TFieldDef> defs =
+            fieldDefsOf(query.record(), fromTable, onlyTable, keyColumn, listing->keyField);
+        listing->fieldCount = defs.size();
+        target.setFieldDefs(defs);
+        target.reserveRecords(int(std::min<uint64_t>(listing->total, kFirstRecords)));
+        try {
+            appendRows(query, listing->keyField, listing->fieldCount, listing->given, target);
+        } catch (const EDatabaseError&) {
+            query.finish();
+            rollBack();
+            throw;
+        }
+    }
     if (listing->given >= listing->total) {
-        closeListing(*listing);
+        // Every row came at once: the cursor goes with the transaction.
+        listing->open = false;
+        QSqlQuery end(db);
+        if (!end.exec(QStringLiteral("rollback")))
+            failOn(QStringLiteral("The database server refused the statement"), end.lastError());
         return;
     }
+    PGconn* session = postgresSessionOf(db);
+    if (session)
+        while (PGresult* left = PQgetResult(session)) PQclear(left);
+    if (!session || !PQsendQuery(session, "commit")) {
+        const QString reason = session ? QString::fromUtf8(PQerrorMessage(session)) : QString();
+        rollBack();
+        fail(QStringLiteral("Reading the rows from the database server failed"), reason,
+             !session || PQstatus(session) != CONNECTION_OK);
+    }
+    m_listingCommitRunning = true;
+    m_committingListing = listing.get();
     const std::size_t total = std::size_t(listing->total);
     target.setRecordsInSteps(total, std::move(listing));
 }
@@ -616,6 +714,11 @@ void ServerProvider::queryInSteps(const QString& statement, const QString& fromT
 void ServerProvider::readRecords(TagWalk& rest, std::size_t count, RowTarget& target)
 {
     auto* listing = dynamic_cast<HeldListing*>(&rest);
+    if (listing) awaitListingCommit();
+    if (listing && !listing->refused.isEmpty())
+        fail(QStringLiteral("The rest of the records cannot be read (read the list again): the database server did "
+                            "not keep them"),
+             listing->refused, m_connectionLost);
     if (!listing || !listing->open) throw EDatabaseError(QStringLiteral("The records were all read already"));
     const std::shared_ptr<ServerProvider*> owner = listing->provider.lock();
     if (!owner || *owner != this || listing->session != m_session)
@@ -633,6 +736,7 @@ void ServerProvider::readRecords(TagWalk& rest, std::size_t count, RowTarget& ta
 
 void ServerProvider::closeListing(HeldListing& listing)
 {
+    if (m_committingListing == &listing) m_committingListing = nullptr;
     if (!listing.open) return;
     listing.open = false;
     // A cursor of an ended session went with it.

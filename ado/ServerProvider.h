@@ -62,7 +62,7 @@ public:
     // Qt's handle of the open session (a PGconn* on PostgreSQL; invalid when
     // closed), for a tool that speaks the server's own protocol inside the
     // running transaction: jetdb migrate sends its rows with COPY on it.
-    QVariant driverHandle() const;
+    QVariant driverHandle();
     void readRecords(TagWalk& rest, std::size_t count, RowTarget& target) override;
 
     // Records a plain select gives at once; the rest stay on the server
@@ -75,12 +75,18 @@ private:
                                        const QString& keyColumn, int& keyField) const;
     // The query's rows to the target, tagged by their key (see above).
     void appendRows(QSqlQuery& query, int keyField, std::size_t fieldCount, uint64_t& position, RowTarget& target);
-    void queryInSteps(const QString& statement, const QString& fromTable, bool onlyTable, const QString& keyColumn,
-                      RowTarget& target);
+    // `unordered`: the statement without its closing `order by`, for its count.
+    void queryInSteps(const QString& statement, const QString& unordered, const QString& fromTable, bool onlyTable,
+                      const QString& keyColumn, RowTarget& target);
     void closeListing(HeldListing& listing);
 
     bool isPostgres() const { return m_driver == QLatin1String("QPSQL"); }
-    QSqlDatabase database() const;
+    // The session, ready for a statement: a listing's commit still running
+    // on it (see queryInSteps) is waited for first.
+    QSqlDatabase database();
+    // Waits for the commit that keeps a listing's rows, if one is running;
+    // a listing the server did not keep learns why.
+    void awaitListingCommit();
     QString serverStatement(const QString& accessStatement) const;
     QString tableName(const QString& table) const;
     // The primary key column of a table when it is a single column; empty otherwise.
@@ -108,6 +114,10 @@ private:
     bool m_connectionLost = false;
     qint64 m_transactionId = 0;            // txid_current() of the running transaction (PostgreSQL)
     int m_session = 0;                     // counts the sessions opened (a held cursor lives in one)
+    // The commit sent for the listing last opened, whose result has not been
+    // read yet; the listing, while it lives.
+    bool m_listingCommitRunning = false;
+    HeldListing* m_committingListing = nullptr;
     // What listings given in steps reach the provider through while it lives.
     std::shared_ptr<ServerProvider*> m_self = std::make_shared<ServerProvider*>(this);
 };

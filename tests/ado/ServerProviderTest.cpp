@@ -337,6 +337,40 @@ TEST_F(ServerRegister, ListingInStepsHoldsTheStateItOpenedIn)
     EXPECT_EQ(listing.RecordCount(), 2900);
 }
 
+// The rows after the first ones are kept by the listing's commit, which the
+// window does not wait for. A commit the server refuses (here a row the
+// select cannot make, past the first ones) is told when the listing is
+// read on, never taken for its end; the session serves on meanwhile.
+TEST_F(ServerRegister, AListingTheServerCouldNotKeepSaysSoWhenReadOn)
+{
+    const QString register_ = migratedRegister(3000, 0);
+    psql(QStringLiteral("create view fragile_key as select id, 1 / (id - 1) as ratio from all_key"));
+    TADOConnection connection;
+    connection.setConnectionString(register_);
+    TADOQuery listing;
+    listing.setConnection(&connection);
+    listing.setSQLText(QStringLiteral("select * from fragile_key order by id desc"));
+    listing.Open();
+    ASSERT_EQ(listing.RecordCount(), 3000);
+    EXPECT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 3000);
+    EXPECT_EQ(connection.Execute(QStringLiteral("delete from all_key where id = 2999")), 1);
+    listing.setRecNo(2);
+    EXPECT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 2999) << "the listing shows its own state";
+    try {
+        listing.setRecNo(2500);
+        listing.FieldByName(QStringLiteral("id"))->AsInteger();
+        ADD_FAILURE() << "the rest of the listing was read";
+    } catch (const EDatabaseError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("division by zero")) &&
+                    error.message().contains(QStringLiteral("read the list again")))
+            << error.message().toStdString();
+    }
+    listing.Close();
+    TADOQuery again;
+    openListing(again, connection);
+    EXPECT_EQ(again.RecordCount(), 2999);
+}
+
 // A transaction spans statements on a server and on an Access file, and
 // keeps the connection open with KeepConnection off.
 TEST_F(ServerRegister, TransactionsSpanStatementsOnTheServerAndOnAFile)
