@@ -338,37 +338,63 @@ TEST_F(ServerRegister, ListingInStepsHoldsTheStateItOpenedIn)
 }
 
 // The rows after the first ones are kept by the listing's commit, which the
-// window does not wait for. A commit the server refuses (here a row the
-// select cannot make, past the first ones) is told when the listing is
-// read on, never taken for its end; the session serves on meanwhile.
+// window does not wait for. A commit that fails is told when the listing is
+// read on, never taken for the listing's end: one the server refuses (a row
+// the select cannot make, past the first ones; the session serves on
+// meanwhile) and one whose session the server ends while it runs (rows
+// past the first ones that take a while to make).
 TEST_F(ServerRegister, AListingTheServerCouldNotKeepSaysSoWhenReadOn)
 {
     const QString register_ = migratedRegister(3000, 0);
+    // Declared stable, so that counting the rows leaves the column out.
+    psql(QStringLiteral("create function slowly(id integer) returns integer language plpgsql stable as "
+                        "$$ begin if id < 1000 then perform pg_sleep(0.003); end if; return id; end $$"));
     psql(QStringLiteral("create view fragile_key as select id, 1 / (id - 1) as ratio from all_key"));
-    TADOConnection connection;
-    connection.setConnectionString(register_);
-    TADOQuery listing;
-    listing.setConnection(&connection);
-    listing.setSQLText(QStringLiteral("select * from fragile_key order by id desc"));
-    listing.Open();
-    ASSERT_EQ(listing.RecordCount(), 3000);
-    EXPECT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 3000);
-    EXPECT_EQ(connection.Execute(QStringLiteral("delete from all_key where id = 2999")), 1);
-    listing.setRecNo(2);
-    EXPECT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 2999) << "the listing shows its own state";
-    try {
-        listing.setRecNo(2500);
-        listing.FieldByName(QStringLiteral("id"))->AsInteger();
-        ADD_FAILURE() << "the rest of the listing was read";
-    } catch (const EDatabaseError& error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("division by zero")) &&
-                    error.message().contains(QStringLiteral("read the list again")))
-            << error.message().toStdString();
+    psql(QStringLiteral("create view slow_key as select id, slowly(id) as late from all_key"));
+    const struct {
+        const char* view;
+        bool sessionEnded;
+        const char* told;
+    } cases[] = {
+        {"fragile_key", false, "division by zero"},
+        {"slow_key", true, "terminating connection"},
+    };
+    int entries = 3000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        TADOConnection connection;
+        connection.setConnectionString(register_);
+        TADOQuery listing;
+        listing.setConnection(&connection);
+        listing.setSQLText(QStringLiteral("select * from %1 order by id desc").arg(QLatin1String(c.view)));
+        listing.Open();
+        ASSERT_EQ(listing.RecordCount(), entries);
+        EXPECT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 3000);
+        if (c.sessionEnded) {
+            psql(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                "where datname = current_database() and pid <> pg_backend_pid()"));
+        } else {
+            EXPECT_EQ(connection.Execute(QStringLiteral("delete from all_key where id = 2999")), 1);
+            --entries;
+            listing.setRecNo(2);
+            EXPECT_EQ(listing.FieldByName(QStringLiteral("id"))->AsInteger(), 2999) << "the listing's own state";
+        }
+        try {
+            listing.setRecNo(2500);
+            listing.FieldByName(QStringLiteral("id"))->AsInteger();
+            ADD_FAILURE() << "the rest of the listing was read";
+        } catch (const EDatabaseError& error) {
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.told)) &&
+                        error.message().contains(QStringLiteral("read the list again")))
+                << error.message().toStdString();
+            EXPECT_EQ(error.kind() == EDatabaseError::Kind::ConnectionLost, c.sessionEnded);
+        }
+        listing.Close();
+        if (c.sessionEnded) connection.Close();
+        TADOQuery again;
+        openListing(again, connection);
+        EXPECT_EQ(again.RecordCount(), entries);
     }
-    listing.Close();
-    TADOQuery again;
-    openListing(again, connection);
-    EXPECT_EQ(again.RecordCount(), 2999);
 }
 
 // A transaction spans statements on a server and on an Access file, and
