@@ -340,10 +340,9 @@ QSqlDatabase ServerProvider::database()
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-QVariant ServerProvider::driverHandle()
+PGconn* ServerProvider::postgresSession()
 {
-    const QSqlDatabase db = database();
-    return db.isOpen() ? db.driver()->handle() : QVariant();
+    return postgresSessionOf(database());
 }
 
 QString ServerProvider::scrubbed(const QString& driverText) const

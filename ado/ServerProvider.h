@@ -16,6 +16,7 @@
 class QSqlDatabase;
 class QSqlQuery;
 class QSqlRecord;
+typedef struct pg_conn PGconn; // libpq's session
 
 // A database server through Qt's SQL drivers:
 //   Provider=PostgreSQL;Data Source=HOST;Location=DATABASE;User ID=USER;Password=PASSWORD;Port=5432
@@ -59,10 +60,11 @@ public:
     // leaves them to the engine's order.
     std::optional<std::vector<uint32_t>> rankTexts(const std::vector<std::u16string_view>& texts) override;
     bool ranksTexts() const override { return isPostgres(); }
-    // Qt's handle of the open session (a PGconn* on PostgreSQL; invalid when
-    // closed), for a tool that speaks the server's own protocol inside the
-    // running transaction: jetdb migrate sends its rows with COPY on it.
-    QVariant driverHandle();
+    // libpq's handle of the open session behind Qt's driver (null when
+    // closed or not PostgreSQL), for a tool that speaks the server's own
+    // protocol inside the running transaction: jetdb migrate sends its rows
+    // with COPY on it.
+    PGconn* postgresSession();
     void readRecords(TagWalk& rest, std::size_t count, RowTarget& target) override;
 
     // Records a plain select gives at once; the rest stay on the server

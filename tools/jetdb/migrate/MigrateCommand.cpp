@@ -131,12 +131,10 @@ Tally copyRows(jet::Table& table, const SqlSchema::Table& server, TADOConnection
 {
     const jet::TableDef& def = table.def();
     auto* provider = dynamic_cast<ServerProvider*>(&connection.provider());
-    const QVariant handle = provider ? provider->driverHandle() : QVariant();
-    // Qt names the type by the struct behind libpq's typedef.
-    const char* type = handle.typeName();
-    if (!type || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0))
+    PGconn* session = provider ? provider->postgresSession() : nullptr;
+    if (!session)
         throw std::runtime_error("the connection is not PostgreSQL's own (Qt's QPSQL driver), which the copy needs");
-    PostgresCopy copy(*static_cast<PGconn* const*>(handle.constData()), server.name, server.columns);
+    PostgresCopy copy(session, server.name, server.columns);
     Tally tally;
     table.scan([&](jet::RowLocator, std::vector<jet::Value>& values) {
         tally.add(values);
