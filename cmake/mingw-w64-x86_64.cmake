@@ -22,7 +22,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # std::string that cannot happen (-Wrestrict, GCC bug 105329).
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
 
+# Through cmake/wine-run, which starts a program again when wine failed to
+# start it at all.
 find_program(USBKEY_WINE wine)
 if(USBKEY_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${USBKEY_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${USBKEY_WINE})
 endif()
